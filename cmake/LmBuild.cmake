@@ -1,0 +1,36 @@
+# Shared build rules: warnings, sanitizers, the Windows-directory layout.
+
+if(WIN32)
+  # One static runtime per module: nothing C++ crosses a module boundary.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+endif()
+
+if(LM_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+function(lm_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+endfunction()
+
+# Place a shared library into the Windows directory layout under an exact file
+# name (the same name on Windows and POSIX, e.g. "wnaspi32.dll").
+function(lm_layout target dir filename)
+  get_filename_component(stem ${filename} NAME_WE)
+  get_filename_component(ext ${filename} EXT)
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" OUTPUT_NAME ${stem} SUFFIX ${ext}
+    LIBRARY_OUTPUT_DIRECTORY ${dir}
+    RUNTIME_OUTPUT_DIRECTORY ${dir}
+    ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+  if(NOT WIN32)
+    # Find lmplat in <windows>/system32 wherever the layout is moved.
+    file(RELATIVE_PATH rel ${dir} ${LM_SYSTEM_DIR})
+    if(rel STREQUAL "")
+      set(rel ".")
+    endif()
+    set_target_properties(${target} PROPERTIES BUILD_RPATH "$ORIGIN;$ORIGIN/${rel}")
+  endif()
+endfunction()

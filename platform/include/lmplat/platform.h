@@ -1,0 +1,151 @@
+/* The platform layer (lmplat): the one narrow interface through which the
+ * scanner access library, the ISIS driver module and the stand-ins reach the
+ * operating system. On Windows every call is the real Win32 API (plus the test
+ * controls of control.h); on POSIX it is our own implementation with Win32
+ * semantics. Nothing above this header knows which one it runs on.
+ *
+ * All modules of a process share one copy of this library (one clock, one
+ * Windows directory, one set of settings).
+ *
+ * Settings (read once, at first use; control.h can override them):
+ *   LUMEDRA_WINDIR       the Windows directory. POSIX default: the parent of
+ *                        the folder that holds this library (it lives in
+ *                        <windows>/system32, as the build lays it out).
+ *                        On Windows the real Windows directory when unset.
+ *   LUMEDRA_PLATFORM_ID  the platform identifier of the version query
+ *                        (2 = Windows NT, 1 = Windows 9x, -1 = the query fails).
+ *                        POSIX default 2; on Windows the real value when unset.
+ * The system directory is the Windows directory followed by "\system32" when
+ * the platform identifier is 2 and by "\system" otherwise (the real one on
+ * Windows when neither setting is given).
+ *
+ * Paths: callers build paths the Windows way, with backslashes; on POSIX every
+ * backslash is taken as the path separator. File names are used as spelled. */
+#ifndef LMPLAT_PLATFORM_H
+#define LMPLAT_PLATFORM_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#if defined(LMPLAT_BUILDING)
+#define PLAT_API __declspec(dllexport)
+#else
+#define PLAT_API __declspec(dllimport)
+#endif
+#else
+#define PLAT_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- version and directories ------------------------------------------ */
+
+#define PLAT_ID_WIN32_WINDOWS 1u
+#define PLAT_ID_WIN32_NT 2u
+
+/* The version query: 1 and *platform_id filled, or 0 when the query fails. */
+PLAT_API int plat_get_version(uint32_t* platform_id);
+
+/* GetWindowsDirectoryA / GetSystemDirectoryA semantics: when the path and its
+ * terminating NUL fit into size bytes, copy it and return its length without
+ * the NUL; otherwise leave buf untouched and return the size needed including
+ * the NUL. Returns 0 on failure. */
+PLAT_API uint32_t plat_windows_directory(char* buf, uint32_t size);
+PLAT_API uint32_t plat_system_directory(char* buf, uint32_t size);
+
+/* ---- libraries ---------------------------------------------------------- */
+
+typedef struct plat_module_tag* plat_module;
+
+/* Load a library by path (null on failure); loading the same file twice
+ * returns the same module and counts a reference. */
+PLAT_API plat_module plat_load_library(const char* path);
+/* The address of an export by name, or null. */
+PLAT_API void* plat_get_proc(plat_module module, const char* name);
+/* Drop one reference; 1 on success. */
+PLAT_API int plat_free_library(plat_module module);
+/* The module that contains an address (for a library's own handle), or null. */
+PLAT_API plat_module plat_module_of(const void* address);
+
+/* ---- events ------------------------------------------------------------- */
+
+/* On Windows a plat_event is the event HANDLE itself, so a handle created here
+ * can be given to any Win32 component (for example as SRB_PostProc). */
+typedef void* plat_event;
+
+#define PLAT_INFINITE 0xFFFFFFFFu
+#define PLAT_WAIT_SIGNALED 0u
+#define PLAT_WAIT_TIMEOUT 0x102u
+#define PLAT_WAIT_FAILED 0xFFFFFFFFu
+
+/* An unnamed event; null on failure (also when failure is injected). */
+PLAT_API plat_event plat_event_create(int manual_reset, int initially_signaled);
+PLAT_API int plat_event_set(plat_event event);
+PLAT_API int plat_event_reset(plat_event event);
+/* Wait until the event is signalled or timeout_ms pass. On the virtual clock a
+ * wait advances simulated time to the next due timer or to its deadline,
+ * whichever comes first, running the timers that fall due on the way. */
+PLAT_API uint32_t plat_event_wait(plat_event event, uint32_t timeout_ms);
+PLAT_API int plat_event_close(plat_event event);
+
+/* ---- time --------------------------------------------------------------- */
+
+/* Milliseconds since an arbitrary start, wrapping at 2^32 (GetTickCount). */
+PLAT_API uint32_t plat_tick_count(void);
+/* Sleep; on the virtual clock it advances simulated time (running due timers). */
+PLAT_API void plat_sleep(uint32_t ms);
+
+/* Timers: run proc(context) once, delay_ms from now. On the real clock the
+ * call comes from the platform's timer thread; on the virtual clock from the
+ * thread that advances simulated time past the due time (a wait, a sleep or
+ * plat_ctl_clock_advance). Returns a non-zero id, 0 on failure. */
+typedef void (*plat_timer_proc)(void* context);
+PLAT_API uint32_t plat_timer_start(uint32_t delay_ms, plat_timer_proc proc, void* context);
+/* 1 when the timer was removed before it ran (proc will never be called);
+ * 0 when it already ran or is unknown. When proc is running on another
+ * thread, waits until it has returned. */
+PLAT_API int plat_timer_cancel(uint32_t id);
+
+/* ---- global memory ------------------------------------------------------ */
+
+#define PLAT_GMEM_FIXED 0x0000u
+#define PLAT_GMEM_MOVEABLE 0x0002u
+#define PLAT_GMEM_ZEROINIT 0x0040u
+
+typedef void* plat_hglobal;
+
+/* GlobalAlloc / GlobalLock / GlobalUnlock / GlobalFree. */
+PLAT_API plat_hglobal plat_global_alloc(uint32_t flags, uint32_t bytes);
+PLAT_API void* plat_global_lock(plat_hglobal mem);
+PLAT_API int plat_global_unlock(plat_hglobal mem);
+/* Null on success, mem on failure. */
+PLAT_API plat_hglobal plat_global_free(plat_hglobal mem);
+
+/* ---- profile files ------------------------------------------------------ */
+
+/* GetPrivateProfileIntA: the key's value parsed as a leading integer, or def
+ * when the file, section or key is missing or the value is empty. */
+PLAT_API uint32_t plat_profile_get_int(const char* section, const char* key, int32_t def,
+                                       const char* file);
+/* GetPrivateProfileStringA for a given section and key: the value (blanks and
+ * one pair of surrounding quotes trimmed) or def, truncated to size - 1
+ * characters and NUL-terminated; returns the characters copied. */
+PLAT_API uint32_t plat_profile_get_string(const char* section, const char* key, const char* def,
+                                          char* buf, uint32_t size, const char* file);
+/* WritePrivateProfileStringA: set section/key to value, creating the file and
+ * section as needed and keeping all other content. 1 on success. */
+PLAT_API int plat_profile_write_string(const char* section, const char* key, const char* value,
+                                       const char* file);
+
+/* ---- formatting --------------------------------------------------------- */
+
+/* wsprintfA(buf, "%d", value) bounded by size; returns the length written. */
+PLAT_API int plat_format_decimal(char* buf, uint32_t size, int32_t value);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
