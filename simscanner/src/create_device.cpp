@@ -1,0 +1,55 @@
+// The factory of devices from their configuration value.
+#include <charconv>
+#include <string>
+
+#include "generic_device.h"
+#include "model_table.h"
+#include "scanner_device.h"
+#include "simscanner/sim_device.h"
+
+namespace simscsi {
+namespace {
+
+std::string model_list() {
+    std::string list;
+    for (const ScannerModel& m : scanner_models()) {
+        if (!list.empty()) list += ", ";
+        list += m.key;
+    }
+    return list;
+}
+
+}  // namespace
+
+std::unique_ptr<SimDevice> create_device(std::string_view spec, const DeviceContext& context,
+                                         std::string& error) {
+    if (spec == "scanner" || spec.starts_with("scanner:")) {
+        const std::string_view key =
+            spec == "scanner" ? kDefaultModel : spec.substr(std::string_view("scanner:").size());
+        const ScannerModel* model = find_model(key);
+        if (!model) {
+            error =
+                "unknown scanner model '" + std::string(key) + "' (models: " + model_list() + ")";
+            return nullptr;
+        }
+        return std::make_unique<ScannerDevice>(*model, context);
+    }
+    if (spec == "disk") return std::make_unique<GenericDevice>("disk", 0, context);
+    if (spec.starts_with("device:")) {
+        const std::string_view number = spec.substr(std::string_view("device:").size());
+        unsigned type = 0;
+        const char* end = number.data() + number.size();
+        auto [ptr, ec] = std::from_chars(number.data(), end, type);
+        if (number.empty() || ec != std::errc() || ptr != end || type > 0x1F) {
+            error = "bad device type '" + std::string(number) + "': decimal 0 to 31";
+            return nullptr;
+        }
+        return std::make_unique<GenericDevice>(std::string(spec), static_cast<uint8_t>(type),
+                                               context);
+    }
+    error = "unknown device kind '" + std::string(spec) +
+            "' (scanner, scanner:<model>, disk, device:<type>)";
+    return nullptr;
+}
+
+}  // namespace simscsi

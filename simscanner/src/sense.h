@@ -1,0 +1,30 @@
+// Sense data as the device reports it after CHECK CONDITION: fixed format,
+// 18 bytes, handed to the host as autosense.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace simscsi {
+
+struct Sense {
+    uint8_t key = 0;
+    uint8_t asc = 0;
+    uint8_t ascq = 0;
+    friend bool operator==(const Sense&, const Sense&) = default;
+};
+
+namespace sense {
+inline constexpr Sense kInvalidOpcode{0x05, 0x20, 0x00};     // ILLEGAL REQUEST
+inline constexpr Sense kInvalidField{0x05, 0x24, 0x00};      // ILLEGAL REQUEST
+inline constexpr Sense kNotReadyBecoming{0x02, 0x04, 0x01};  // NOT READY, becoming ready
+}  // namespace sense
+
+inline constexpr size_t kFixedSenseLength = 18;
+
+// 0x70 (current error, fixed format), key at byte 2, additional length 10 at
+// byte 7, ASC at byte 12, ASCQ at byte 13; all other bytes 0.
+std::vector<uint8_t> fixed_sense(const Sense& s);
+
+}  // namespace simscsi

@@ -1,0 +1,69 @@
+#include "sim_fixture.h"
+
+#include <cstdio>
+#include <sstream>
+
+namespace simtest {
+
+std::string Result::sense() const {
+    if (out.sense.size() < 14) return "-";
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02x/%02x/%02x", out.sense[2] & 0x0F, out.sense[12],
+                  out.sense[13]);
+    return buf;
+}
+
+std::unique_ptr<simscsi::SimDevice> make_device(const std::string& spec) {
+    std::string error;
+    auto device = simscsi::create_device(spec, {}, error);
+    EXPECT_TRUE(device) << spec << ": " << error;
+    return device;
+}
+
+Result run(simscsi::SimDevice& device, std::vector<uint8_t> cdb, DataDir dir,
+           std::vector<uint8_t> data) {
+    Result r;
+    r.data = std::move(data);
+    simscsi::CommandRequest request{cdb, dir, r.data};
+    r.out = device.submit(request);
+    return r;
+}
+
+Result inquiry(simscsi::SimDevice& device, uint8_t allocation, size_t buffer_len) {
+    return run(device, {0x12, 0, 0, 0, allocation, 0}, DataDir::In,
+               std::vector<uint8_t>(buffer_len, 0xEE));
+}
+
+std::vector<std::string> split(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+bool try_ctl(simscsi::SimDevice& device, const std::string& line, std::string& reply) {
+    return device.control(split(line), reply);
+}
+
+std::string ctl(simscsi::SimDevice& device, const std::string& line) {
+    std::string reply;
+    EXPECT_TRUE(device.control(split(line), reply)) << line << ": " << reply;
+    return reply;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+std::string state_value(simscsi::SimDevice& device, const std::string& key) {
+    for (const std::string& l : lines(ctl(device, "state"))) {
+        if (l.starts_with(key + "=")) return l.substr(key.size() + 1);
+    }
+    ADD_FAILURE() << "no state key " << key;
+    return {};
+}
+
+}  // namespace simtest

@@ -1,0 +1,157 @@
+// The command log, the state report, clearing, and the refusal of malformed
+// controls (with the fuzz target's smoke run over hostile input).
+#include <cstring>
+
+#include "sim_fixture.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+namespace simtest {
+namespace {
+
+TEST(CommandLog, OneLinePerCommandWithOutcomeAndDataOut) {
+    auto dev = make_device("scanner");
+    inquiry(*dev);
+    run(*dev, {0x03, 0, 0, 0, 0, 0});
+    run(*dev, {0x2A, 0, 0x84, 0, 0, 0, 0, 0, 2, 0}, DataDir::Out, {0xA5, 0x01});
+    ctl(*dev, "fault 0x00 hang count=1");
+    run(*dev, {0x00, 0, 0, 0, 0, 0});
+    ctl(*dev, "fault 0x12 late 250 count=1");
+    inquiry(*dev, 36, 40);
+    ctl(*dev, "fault 0x12 host 0x11 count=1");
+    inquiry(*dev);
+    EXPECT_EQ(lines(ctl(*dev, "log")),
+              (std::vector<std::string>{
+                  "120000006000 dir=in len=512 status=00 host=00 sense=- xfer=96",
+                  "030000000000 dir=none len=0 status=02 host=00 sense=05/20/00 xfer=0",
+                  "2a008400000000000200 dir=out len=2 status=02 host=00 sense=05/20/00 xfer=0 "
+                  "data=a501",
+                  "000000000000 dir=none len=0 status=00 host=00 sense=- xfer=0 delivery=never",
+                  "120000002400 dir=in len=40 status=00 host=00 sense=- xfer=36 delivery=late:250",
+                  "120000006000 dir=in len=512 status=00 host=11 sense=- xfer=0",
+              }));
+}
+
+TEST(CommandLog, ClearingKeepsTheDeviceState) {
+    auto dev = make_device("scanner:m1200");
+    run(*dev, {0x16, 0, 0, 0, 0, 0});
+    ctl(*dev, "fault any busy");
+    EXPECT_EQ(state_value(*dev, "logged"), "1");
+    ctl(*dev, "log clear");
+    EXPECT_EQ(ctl(*dev, "log"), "");
+    EXPECT_EQ(state_value(*dev, "faults"), "1") << "log clear leaves the faults";
+    ctl(*dev, "clear");
+    EXPECT_EQ(ctl(*dev, "faults"), "");
+    EXPECT_EQ(run(*dev, {0x00, 0, 0, 0, 0, 0}).out.status, 0);
+    EXPECT_EQ(lines(ctl(*dev, "state")),
+              (std::vector<std::string>{"model=m1200", "product=Quillon M1200", "reserved=1",
+                                        "commands=2", "faults=0", "logged=1", "log_dropped=0"}));
+}
+
+TEST(CommandLog, KeepsTheNewestEntriesWhenFull) {
+    auto dev = make_device("disk");
+    for (int i = 0; i < 4100; ++i) run(*dev, {0x00, 0, 0, 0, 0, 0});
+    EXPECT_EQ(state_value(*dev, "logged"), "4096");
+    EXPECT_EQ(state_value(*dev, "log_dropped"), "4");
+    EXPECT_EQ(state_value(*dev, "commands"), "4100");
+}
+
+TEST(Controls, RefusesMalformedControlsWithAReason) {
+    const char* kBad[] = {
+        "",
+        "bogus",
+        "FAULT 0x12 busy",
+        "fault",
+        "fault 0x12",
+        "fault clear now",
+        "fault 0x123 busy",
+        "fault 0x busy",
+        "fault zz busy",
+        "fault -1 busy",
+        "fault 0x12 explode",
+        "fault 0x12 late",
+        "fault 0x12 late -5",
+        "fault 0x12 late 5ms",
+        "fault 0x12 late 99999999999",
+        "fault 0x12 check",
+        "fault 0x12 check 5/24",
+        "fault 0x12 check 10/24/00",
+        "fault 0x12 check 05/2400/00",
+        "fault 0x12 check 05//00",
+        "fault 0x12 check 05/24/00/00",
+        "fault 0x12 host 0",
+        "fault 0x12 host xyz",
+        "fault 0x12 host 0x100",
+        "fault 0x12 short",
+        "fault 0x12 short 4294967296",
+        "fault any notready",
+        "fault any notready 0",
+        "fault any notready 2 count=3",
+        "fault 0x12 busy count=0",
+        "fault 0x12 busy count=",
+        "fault 0x12 busy count=+1",
+        "fault 0x12 busy after=x",
+        "fault 0x12 busy count=1 count=2",
+        "fault 0x12 busy after=1 after=1",
+        "fault 0x12 busy extra",
+        "faults x",
+        "log foo",
+        "log clear now",
+        "state x",
+        "clear all",
+    };
+    auto dev = make_device("scanner");
+    for (const char* line : kBad) {
+        std::string reply;
+        EXPECT_FALSE(try_ctl(*dev, line, reply)) << "accepted: '" << line << "'";
+        EXPECT_FALSE(reply.empty()) << "no reason for: '" << line << "'";
+    }
+    EXPECT_EQ(ctl(*dev, "faults"), "") << "a refused control sets nothing";
+    EXPECT_EQ(inquiry(*dev).out.status, 0);
+}
+
+TEST(Controls, AcceptsTheDocumentedForms) {
+    const char* kGood[] = {
+        "fault 12 busy",
+        "fault 0X1b hang",
+        "fault any late 0",
+        "fault any check 5/20/0",
+        "fault 0x28 host 11",
+        "fault 0x28 short 0",
+        "fault any notready 1",
+        "fault any gone after=7",
+        "fault 0x12 busy count=1 after=0",
+        "fault 0x12 busy after=4294967294 count=4294967295",
+    };
+    auto dev = make_device("scanner");
+    for (const char* line : kGood) ctl(*dev, line);
+    EXPECT_EQ(state_value(*dev, "faults"), std::to_string(std::size(kGood)));
+}
+
+TEST(Controls, FuzzTargetSurvivesHostileInput) {
+    static const char kEmbeddedNul[] = "fault\0any\0busy\n\xff\xfe\x80 log";
+    const std::string kInputs[] = {
+        "",
+        "\n\n\n",
+        "fault",
+        "fault any gone\ncdb 120000006000\nfaults\nlog",
+        "fault any short 4294967295\ncdb 12000000ff00\nlog",
+        "fault 0x12 check ff/ff/ff\nfault 0x12 check 0f/ff/ff\ncdb 1200",
+        "fault any late 86400000 count=4294967295 after=4294967294\ncdb 00\ncdb \ncdb zz",
+        "device disk\ncdb 120000006000\ncdb 160000000000\nstate",
+        "device device:999\nlog",
+        "device \nlog",
+        std::string(kEmbeddedNul, sizeof kEmbeddedNul - 1),
+        std::string(5000, 'f'),
+        "cdb " + std::string(400, 'a'),
+        "fault 0x12 check //\nfault 0x12 check 1/2/\nfault 0x12 host 0x\nfault 0x12 late 1e3",
+    };
+    for (const std::string& input : kInputs) {
+        EXPECT_EQ(
+            LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size()),
+            0);
+    }
+}
+
+}  // namespace
+}  // namespace simtest
