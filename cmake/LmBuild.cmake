@@ -20,11 +20,13 @@ endfunction()
 function(lm_layout target dir filename)
   get_filename_component(stem ${filename} NAME_WE)
   get_filename_component(ext ${filename} EXT)
+  # Import libraries go to a folder per target: several targets (test
+  # fixtures) are laid out under the same file name in different folders.
   set_target_properties(${target} PROPERTIES
     PREFIX "" OUTPUT_NAME ${stem} SUFFIX ${ext}
     LIBRARY_OUTPUT_DIRECTORY ${dir}
     RUNTIME_OUTPUT_DIRECTORY ${dir}
-    ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+    ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib/${target})
   if(NOT WIN32)
     # Find lmplat in <windows>/system32 wherever the layout is moved.
     file(RELATIVE_PATH rel ${dir} ${LM_SYSTEM_DIR})

@@ -11,9 +11,13 @@
  *                          aspi/README.md); "load" alone reloads the default
  *   reset                  reload the current configuration: fresh devices,
  *                          no faults, empty logs
- *   latency <ms>           completion latency of every request (default 1)
+ *   latency [<ms>]         completion latency of every request (default 1,
+ *                          until the next load or reset); alone: the value
  *   adapters               one line per adapter: "<n> <identifier>"
  *   pending                the number of requests submitted and not ended
+ *   config                 the configuration in use, with its errors
+ * load and reset reply "loaded <path>: ..." and return 0 when the file had
+ * bad values (one line per value, each with the fallback that was used).
  * Device commands, for the device at adapter a, target t:
  *   dev <a> <t> <words...> handed to the device (see simscanner/README.md):
  *                          fault ..., clear, log, log clear, state, ...

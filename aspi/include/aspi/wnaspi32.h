@@ -9,11 +9,9 @@
 
 #if defined(_WIN32)
 #define ASPI_CALL __cdecl
-#if defined(ASPI_BUILDING)
-#define ASPI_API __declspec(dllexport)
-#else
+/* The DLL exports its entry points through wnaspi32.def (fixed ordinals,
+ * undecorated names), so nothing is marked for export here. */
 #define ASPI_API
-#endif
 #else
 #define ASPI_CALL
 #define ASPI_API __attribute__((visibility("default")))

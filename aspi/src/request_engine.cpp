@@ -1,0 +1,218 @@
+#include "request_engine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <limits>
+
+#include "lmplat/platform.h"
+
+namespace aspi {
+
+namespace {
+
+// SRB_Status is what callers poll; store it last, with release ordering, so a
+// caller that sees it non-zero also sees everything written before it.
+void publish_status(SRB_ExecSCSICmd* srb, uint8_t status) {
+    std::atomic_ref<uint8_t>(srb->SRB_Status).store(status, std::memory_order_release);
+}
+
+uint32_t add_saturated(uint32_t a, uint32_t b) {
+    return b > std::numeric_limits<uint32_t>::max() - a ? std::numeric_limits<uint32_t>::max()
+                                                        : a + b;
+}
+
+using PostRoutine = void(ASPI_CALL*)(void*);
+
+}  // namespace
+
+RequestEngine& engine() {
+    // Never destroyed: timer procs and transport threads may still reach it
+    // while the process ends.
+    static RequestEngine* instance = new RequestEngine;
+    return *instance;
+}
+
+uint32_t RequestEngine::submit(SRB_ExecSCSICmd* srb, Transport& transport, uint32_t latency_ms) {
+    auto request = std::make_shared<Request>();
+    {
+        std::lock_guard lock(mutex_);
+        if (find(srb, false)) {
+            srb->SRB_Status = SS_ASPI_IS_BUSY;
+            return SS_ASPI_IS_BUSY;
+        }
+        if (next_id_ == 0) next_id_ = 1;
+        request->id = next_id_++;
+        request->srb = srb;
+        requests_[request->id] = request;
+    }
+
+    Command command;
+    {
+        std::lock_guard lock(request->mutex);
+        Request& r = *request;
+        if (r.state != State::Running) return r.status;  // aborted before it started
+        r.flags = srb->SRB_Flags;
+        r.sense_len = static_cast<uint8_t>(std::min<unsigned>(srb->SRB_SenseLen, SENSE_LEN));
+        r.data = srb->SRB_BufPointer;
+        r.post = srb->SRB_PostProc;
+        r.latency_ms = latency_ms;
+        r.cdb.assign(srb->CDBByte, srb->CDBByte + srb->SRB_CDBLen);
+        r.dir = resolve_direction(srb->SRB_Flags, r.cdb, srb->SRB_BufLen);
+        if (r.dir != Direction::None) {
+            r.buffer.assign(srb->SRB_BufLen, 0);
+            if (r.dir == Direction::Out) std::memcpy(r.buffer.data(), r.data, r.buffer.size());
+        }
+        publish_status(srb, SS_PENDING);
+
+        command.adapter = srb->SRB_HaId;
+        command.target = srb->SRB_Target;
+        command.lun = srb->SRB_Lun;
+        command.cdb = r.cdb;
+        command.dir = r.dir;
+        command.data = r.buffer;
+    }
+
+    // The completion keeps the request (and so its buffer) alive for as long
+    // as the transport may still use it.
+    transport.execute(command,
+                      [this, request](Result result) { on_result(request, std::move(result)); });
+
+    std::lock_guard lock(request->mutex);
+    return request->status;
+}
+
+void RequestEngine::on_result(const std::shared_ptr<Request>& request, Result result) {
+    uint32_t delay = 0;
+    {
+        std::lock_guard lock(request->mutex);
+        if (request->state != State::Running) return;  // aborted meanwhile
+        request->result = std::move(result);
+        request->state = State::Scheduled;
+        const Result& r = request->result;
+        if (r.delivery == Delivery::Never) return;
+        delay = request->latency_ms;
+        if (r.delivery == Delivery::Late) delay = add_saturated(delay, r.extra_delay_ms);
+    }
+    // No lock is held while the timer is started: its proc may run at once on
+    // another thread, or on this one when the platform cannot defer it.
+    void* context = reinterpret_cast<void*>(static_cast<uintptr_t>(request->id));
+    const uint32_t timer = plat_timer_start(delay, &RequestEngine::timer_proc, context);
+    if (timer == 0) {
+        complete(request->id);  // no timer to be had: end it now
+        return;
+    }
+    std::lock_guard lock(request->mutex);
+    if (request->state == State::Scheduled) request->timer = timer;
+}
+
+void RequestEngine::timer_proc(void* context) {
+    engine().complete(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(context)));
+}
+
+void RequestEngine::complete(uint32_t id) {
+    std::shared_ptr<Request> request;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = requests_.find(id);
+        if (it == requests_.end()) return;  // withdrawn
+        request = it->second;
+    }
+    SRB_ExecSCSICmd* srb = nullptr;
+    void* post = nullptr;
+    {
+        std::lock_guard lock(request->mutex);
+        if (request->state != State::Scheduled) return;
+        request->timer = 0;
+        finish(*request);
+        if ((request->flags & SRB_POSTING) && !(request->flags & SRB_EVENT_NOTIFY)) {
+            srb = request->srb;
+            post = request->post;
+        }
+    }
+    // A post routine is the caller's code: it runs without our locks, so it
+    // may submit or abort requests itself.
+    if (post) reinterpret_cast<PostRoutine>(post)(srb);
+}
+
+void RequestEngine::finish(Request& r) {
+    SRB_ExecSCSICmd* srb = r.srb;
+    const Result& result = r.result;
+    const uint32_t moved = std::min<uint32_t>(result.transferred, r.buffer.size());
+    if (r.dir == Direction::In && moved > 0) std::memcpy(r.data, r.buffer.data(), moved);
+    srb->SRB_HaStat = result.host_status;
+    srb->SRB_TargStat = result.target_status;
+    if (!result.sense.empty() && r.sense_len > 0) {
+        std::memset(srb->SenseArea, 0, r.sense_len);
+        std::memcpy(srb->SenseArea, result.sense.data(),
+                    std::min<size_t>(r.sense_len, result.sense.size()));
+    }
+    if ((r.flags & SRB_ENABLE_RESIDUAL_COUNT) && r.dir != Direction::None) {
+        srb->SRB_BufLen = static_cast<uint32_t>(r.buffer.size()) - moved;
+    }
+    r.status =
+        (result.host_status == HASTAT_OK && result.target_status == STATUS_GOOD) ? SS_COMP : SS_ERR;
+    r.state = State::Done;  // before the status shows: the record may be reused at once
+    publish_status(srb, r.status);
+    signal(r);
+    forget(r.id);  // after every write: an abort that finds it waits for the lock
+}
+
+void RequestEngine::signal(const Request& r) const {
+    if ((r.flags & SRB_EVENT_NOTIFY) && r.post) plat_event_set(r.post);
+}
+
+uint32_t RequestEngine::abort(const void* srb) {
+    std::shared_ptr<Request> request;
+    {
+        std::lock_guard lock(mutex_);
+        request = find(srb, true);
+    }
+    if (!request) return SS_ABORT_FAIL;
+    uint32_t timer = 0;
+    {
+        std::lock_guard lock(request->mutex);
+        if (request->state != State::Running && request->state != State::Scheduled) {
+            return SS_ABORT_FAIL;  // it ended while we looked
+        }
+        request->state = State::Aborted;
+        request->status = SS_ABORTED;
+        timer = request->timer;
+        request->timer = 0;
+        forget(request->id);
+        publish_status(request->srb, SS_ABORTED);
+        signal(*request);
+    }
+    // Outside the request's lock: cancelling waits for a proc that is running
+    // on another thread, and that proc takes the lock (then finds the request
+    // aborted and leaves it alone).
+    if (timer) plat_timer_cancel(timer);
+    return SS_COMP;
+}
+
+uint32_t RequestEngine::pending() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<uint32_t>(
+        std::count_if(requests_.begin(), requests_.end(), [](const auto& e) {
+            const State state = e.second->state.load();
+            return state == State::Running || state == State::Scheduled;
+        }));
+}
+
+void RequestEngine::forget(uint32_t id) {
+    std::lock_guard lock(mutex_);
+    requests_.erase(id);
+}
+
+std::shared_ptr<RequestEngine::Request> RequestEngine::find(const void* srb, bool finishing) const {
+    std::shared_ptr<Request> done;
+    for (const auto& [id, request] : requests_) {
+        if (request->srb != srb) continue;
+        const State state = request->state.load();
+        if (state == State::Running || state == State::Scheduled) return request;
+        if (finishing && state == State::Done) done = request;
+    }
+    return done;
+}
+
+}  // namespace aspi
