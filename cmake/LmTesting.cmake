@@ -4,9 +4,12 @@ if(WIN32)
   set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-  add_library(GTest::gtest ALIAS gtest)
-  add_library(GTest::gtest_main ALIAS gtest_main)
-  add_library(GTest::gmock ALIAS gmock)
+  # Newer GoogleTest sources define these aliases themselves.
+  if(NOT TARGET GTest::gtest)
+    add_library(GTest::gtest ALIAS gtest)
+    add_library(GTest::gtest_main ALIAS gtest_main)
+    add_library(GTest::gmock ALIAS gmock)
+  endif()
 else()
   find_package(GTest REQUIRED)
 endif()
@@ -24,8 +27,10 @@ function(lm_test name)
   if(NOT WIN32)
     set_target_properties(${name} PROPERTIES BUILD_RPATH "${LM_SYSTEM_DIR}")
   endif()
+  # The report path is relative to the working directory, so that it means
+  # the same folder to a Windows program under Wine.
   add_test(NAME ${name}
-           COMMAND ${name} --gtest_output=xml:${CMAKE_BINARY_DIR}/reports/${name}.xml
+           COMMAND ${name} --gtest_output=xml:../reports/${name}.xml
            WORKING_DIRECTORY ${LM_TEST_BIN_DIR})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "LM_BUILD_DIR=${CMAKE_BINARY_DIR};LM_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
