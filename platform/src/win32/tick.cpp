@@ -1,0 +1,19 @@
+// The real tick count on Windows, and keeping the library loaded while its
+// timer thread may run.
+#include <windows.h>
+
+#include "internal.h"
+
+namespace lmplat {
+
+uint32_t os_real_tick() { return GetTickCount(); }
+
+void os_keep_loaded() {
+    // One extra reference that is never dropped: the detached timer thread
+    // runs code of this library until the system ends it at process exit.
+    HMODULE self = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                       reinterpret_cast<LPCSTR>(&os_keep_loaded), &self);
+}
+
+}  // namespace lmplat
