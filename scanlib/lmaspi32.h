@@ -49,20 +49,100 @@ enum tagLmaspiErrorCode {
     ERR_SCANNING = 162    /* a scan is in progress */
 };
 
-/* Records exchanged with the library. Their fields are given by the parts of
- * the library that fill or read them. */
-struct tagScanParameter;
-typedef struct tagScanParameter SCANPARAMETER;
-struct tagScannerAbility;
-typedef struct tagScannerAbility SCANNERABILITY;
-struct tagScannerAbilityEx;
-typedef struct tagScannerAbilityEx SCANNERABILITYEX;
-struct tagColorMatrix;
-typedef struct tagColorMatrix COLORMATRIX;
-struct tagButtonInfo;
-typedef struct tagButtonInfo BUTTONINFO;
-struct tagFlashRAMInfo;
-typedef struct tagFlashRAMInfo FLASHRAMINFO;
+/* Records exchanged with the library. Their byte positions are fixed: they
+ * cross module boundaries (checked by static assertions in the library). */
+
+#pragma pack(push, 1)
+
+/* The scan request (42 bytes). Lengths in 1/300 inch. */
+typedef struct tagScanParameter {
+    uint16_t Left, Top, Width, Length;
+    uint16_t PixelNum, LineNum;
+    uint8_t ScanMode;     /* 0 line art, 1 halftone, 2 grey, 3 grey (colour calibration), 4 colour */
+    uint8_t ScanMethod;   /* 0 flatbed, 1 document feeder, 2 transparency unit */
+    uint8_t BitsPerPixel; /* 1, 4, 8, 16, 24 or 48 */
+    uint8_t ScanSpeed;
+    int8_t Contrast;
+    int8_t Brightness;
+    uint8_t HTPatternNo;
+    uint8_t Highlight;
+    uint8_t Shadow;
+    uint8_t ColorFilter; /* 0 none; 1, 2, 3 one colour channel; 4 four-channel mode */
+    uint8_t Invert;
+    uint8_t ReadStatus;
+    uint16_t ExtScanParam; /* option bits; bit 15: the record is a tagScanParameterEx */
+    uint16_t RExposure, GExposure, BExposure;
+    uint8_t Reserved[10];
+} SCANPARAMETER;
+
+/* The extended scan request (69 bytes): ExtScanParam bit 15 set. */
+typedef struct tagScanParameterEx {
+    uint16_t Left, Top, Width, Length;
+    uint16_t PixelNum, LineNum;
+    uint8_t ScanMode, ScanMethod, BitsPerPixel, ScanSpeed;
+    int8_t Contrast, Brightness;
+    uint8_t HTPatternNo, Highlight, Shadow, ColorFilter, Invert, ReadStatus;
+    uint16_t ExtScanParam;
+    uint16_t RExposure, GExposure, BExposure;
+    uint16_t XResolution, YResolution; /* with ExtScanParam bit 12 */
+    uint8_t OptionIndex;               /* with ExtScanParam bit 10 */
+    uint8_t WindowExtra[4];            /* with ExtScanParam bit 7 */
+    int16_t ColorMatrix[10];           /* divisor, then m11..m33; with ExtScanParam bit 9 */
+    uint8_t Unused[8];
+} SCANPARAMETEREX;
+
+/* A 3 x 3 colour matrix in 1/10000 (38 bytes). */
+typedef struct tagColorMatrix {
+    uint16_t Flag; /* 0 off, 1 the loaded matrix, 2 the coefficients below */
+    int32_t m11, m12, m13, m21, m22, m23, m31, m32, m33;
+} COLORMATRIX;
+
+/* The flash memory description (40 bytes); Value in host order. */
+typedef struct tagFlashRAMInfo {
+    uint8_t Header[2];
+    uint32_t Value[8];
+    uint8_t Trailer[6];
+} FLASHRAMINFO;
+
+#pragma pack(pop)
+
+/* Ability records: each field aligned to its own size. */
+typedef struct tagScannerAbility {
+    char Model[8]; /* no terminator */
+    char FirmwareVersion[4];
+    uint16_t OpticalRes, MaxXRes, MaxYRes;
+    uint8_t DataWidth, HasExtendAbility, ImageType, ScanMethod;
+    uint16_t FlatbedMaxWidth, FlatbedMaxLength, ADFMaxWidth, ADFMaxLength;
+    uint8_t Reserved2, HalftoneNum, HighShadow, Invert;
+    uint8_t Reserved3[10];
+} SCANNERABILITY;
+
+typedef struct tagScannerAbilityEx {
+    char VendorName[12];
+    char Model[20];
+    char FirmwareVersion[8];
+    char PortType[12];
+    char PortAddress[8];
+    uint8_t HalftoneIndex[8];
+    uint32_t ScannerCapability;
+    uint32_t DriverFunctionSupport;
+    uint32_t ReserveA;
+    uint16_t FlatbedMaxWidth, FlatbedMaxLength, ADFMaxWidth, ADFMaxLength;
+    uint16_t OpticalRes;
+    uint16_t MaxGrayXRes, MaxGrayYRes, MaxColorXRes, MaxColorYRes;
+    uint16_t ImageType, ScanMethod, ReserveB;
+    uint8_t ChannelsPerPixel, BitsPerChannel, HalftoneNum, ErrorDiffusionNum;
+    uint8_t LineartPixelBound, GrayPixelBound, ColorPixelBound, HalftonePixelBound,
+        ErrorDiffusionPixelBound;
+    uint8_t Reserve[29];
+} SCANNERABILITYEX;
+
+/* Filled by InitialButton (8 bytes). */
+typedef struct tagButtonInfo {
+    uint32_t Status; /* bit 0 ready, bit 1 the selected scanner has push buttons */
+    uint16_t Reserved;
+    uint16_t Buttons;
+} BUTTONINFO;
 
 /* The parent window of a dialog (HWND on Windows). */
 typedef void* LMASPI32_WINDOW;
