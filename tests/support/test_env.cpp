@@ -36,7 +36,8 @@ std::string join(std::string_view a, std::string_view b) {
 
 static std::string env_or_throw(const char* name) {
     const char* v = std::getenv(name);
-    if (!v || !*v) throw std::runtime_error(std::string(name) + " is not set; run the test through ctest");
+    if (!v || !*v)
+        throw std::runtime_error(std::string(name) + " is not set; run the test through ctest");
     return v;
 }
 
@@ -46,9 +47,9 @@ std::string layout_dir() { return join(build_dir(), "windows"); }
 
 std::string make_temp_dir(std::string_view tag) {
     static std::atomic<int> counter{0};
-    std::string dir = join(join(build_dir(), "tmp"), std::string(tag) + "-" +
-                                                         std::to_string(LM_GETPID()) + "-" +
-                                                         std::to_string(counter++));
+    std::string dir =
+        join(join(build_dir(), "tmp"), std::string(tag) + "-" + std::to_string(LM_GETPID()) + "-" +
+                                           std::to_string(counter++));
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;

@@ -7,16 +7,16 @@
 
 namespace lmtest {
 
-char separator();                                   // '\\' on Windows, '/' elsewhere
+char separator();  // '\\' on Windows, '/' elsewhere
 std::string join(std::string_view a, std::string_view b);
-std::string build_dir();                            // LM_BUILD_DIR, set by CTest
-std::string source_dir();                           // LM_SOURCE_DIR, set by CTest
-std::string layout_dir();                           // <build>/windows, the ready Windows directory
+std::string build_dir();   // LM_BUILD_DIR, set by CTest
+std::string source_dir();  // LM_SOURCE_DIR, set by CTest
+std::string layout_dir();  // <build>/windows, the ready Windows directory
 // A new, empty directory for one test under <build>/tmp.
 std::string make_temp_dir(std::string_view tag);
 
 void write_file(const std::string& path, std::string_view content);
-std::string read_file(const std::string& path);    // empty when missing
+std::string read_file(const std::string& path);  // empty when missing
 bool file_exists(const std::string& path);
 void copy_file(const std::string& from, const std::string& to);  // overwrites, makes folders
 void make_dirs(const std::string& path);
