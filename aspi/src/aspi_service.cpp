@@ -112,8 +112,8 @@ std::string AspiService::describe() const {
             a >= static_cast<int>(config_.adapters.size()))
             continue;
         for (int t = 0; t < kTargets; ++t) {
-            const std::string& spec = config_.adapters[a].targets[t];
-            if (!spec.empty()) lines.push_back("  target " + std::to_string(t) + " " + spec);
+            const std::string& device = config_.adapters[a].targets[t];
+            if (!device.empty()) lines.push_back("  target " + std::to_string(t) + " " + device);
         }
     }
     for (const auto& error : config_.errors) lines.push_back("error: " + error);

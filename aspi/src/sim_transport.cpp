@@ -40,14 +40,14 @@ SimTransport::SimTransport(const BusConfig& config, const std::string& state_dir
     for (size_t a = 0; a < config.adapters.size(); ++a) {
         adapters_[a].identifier = config.adapters[a].identifier;
         for (int t = 0; t < kTargets; ++t) {
-            const std::string& spec = config.adapters[a].targets[t];
-            if (spec.empty()) continue;
+            const std::string& kind = config.adapters[a].targets[t];
+            if (kind.empty()) continue;
             simscsi::DeviceContext context{state_dir, static_cast<int>(a), t};
             std::string error;
-            auto device = simscsi::create_device(spec, context, error);
+            auto device = simscsi::create_device(kind, context, error);
             if (!device) {
                 errors.push_back("[adapter" + std::to_string(a) + "] target" + std::to_string(t) +
-                                 "=" + spec + ": " + (error.empty() ? "unknown device" : error) +
+                                 "=" + kind + ": " + (error.empty() ? "unknown device" : error) +
                                  "; left empty");
                 continue;
             }
