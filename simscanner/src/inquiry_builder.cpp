@@ -18,23 +18,37 @@ void put_be16(uint8_t* at, uint16_t value) {
 }
 
 // Bytes 0-35, common to every device.
-template <size_t N>
-void put_standard(std::array<uint8_t, N>& d, uint8_t device_type, std::string_view vendor,
-                  std::string_view product, std::string_view revision) {
+// The identification fields stay 0 unless put_identity fills them.
+void put_header(std::span<uint8_t> d, uint8_t device_type, size_t length) {
     d[0] = static_cast<uint8_t>(device_type & 0x1F);  // qualifier 0: connected
     d[2] = 0x02;                                      // SCSI-2
     d[3] = 0x02;                                      // response data format 2
-    d[4] = static_cast<uint8_t>(N - 5);               // additional length
-    put_text(std::span(d).subspan(8, 8), vendor);
-    put_text(std::span(d).subspan(16, 16), product);
-    put_text(std::span(d).subspan(32, 4), revision);
+    d[4] = static_cast<uint8_t>(length - 5);          // additional length
+}
+
+void put_identity(std::span<uint8_t> d, std::string_view vendor, std::string_view product,
+                  std::string_view revision) {
+    put_text(d.subspan(8, 8), vendor);
+    put_text(d.subspan(16, 16), product);
+    put_text(d.subspan(32, 4), revision);
 }
 
 }  // namespace
 
 std::array<uint8_t, kScannerInquiryLength> build_scanner_inquiry(const ScannerModel& m) {
     std::array<uint8_t, kScannerInquiryLength> d{};
-    put_standard(d, 0x06, kVendor, m.product, m.revision);
+    put_header(d, 0x06, m.inquiry_length);
+    switch (m.identity) {
+        case Identity::Text:
+            put_identity(d, kVendor, m.product, m.revision);
+            break;
+        case Identity::Blank:
+            put_identity(d, "", "", "");
+            break;
+        case Identity::Nul:
+            break;
+    }
+    if (m.inquiry_length <= 36) return d;
     d[36] = m.basic_ability;
     d[37] = static_cast<uint8_t>(m.optical_res / 100);
     d[38] = static_cast<uint8_t>(m.max_res / 100);
@@ -75,7 +89,8 @@ std::array<uint8_t, kGenericInquiryLength> build_generic_inquiry(uint8_t device_
                                                                  std::string_view product,
                                                                  std::string_view revision) {
     std::array<uint8_t, kGenericInquiryLength> d{};
-    put_standard(d, device_type, vendor, product, revision);
+    put_header(d, device_type, d.size());
+    put_identity(d, vendor, product, revision);
     return d;
 }
 

@@ -13,6 +13,8 @@ namespace simscsi {
 inline constexpr size_t kScannerInquiryLength = 96;
 inline constexpr size_t kGenericInquiryLength = 36;
 
+// The model's INQUIRY data; only its first model.inquiry_length bytes are
+// sent (the rest is 0 for the short hostile variant).
 std::array<uint8_t, kScannerInquiryLength> build_scanner_inquiry(const ScannerModel& model);
 
 std::array<uint8_t, kGenericInquiryLength> build_generic_inquiry(uint8_t device_type,

@@ -77,10 +77,27 @@ struct Resolutions {
     uint16_t grey_x = 0, grey_y = 0, colour_x = 0, colour_y = 0;  // dpi
 };
 
+// The flash memory behind data types 0x6A, 0x6B and 0x86 (no INQUIRY bit
+// tells of it). It is split into `regions` equal regions, one per select
+// value; size 0 means the model has no flash memory.
+struct FlashGeometry {
+    uint32_t size = 0;        // bytes
+    uint32_t block_size = 0;  // erase block, reported in the information block
+    uint8_t regions = 0;      // select values 0 .. regions - 1
+};
+
+// How bytes 8-35 (vendor, product, revision) are filled.
+enum class Identity : uint8_t {
+    Text,   // the record's strings, blank padded
+    Blank,  // all blanks
+    Nul,    // all NUL bytes
+};
+
 struct ScannerModel {
     std::string_view key;          // configuration name: "scanner:<key>"
     std::string_view product;      // product identification, at most 16 characters
     std::string_view revision;     // product revision, 4 characters "d.dd"
+    uint8_t model_class = 0;       // class the library's model table gives the product; 0 none
     uint8_t basic_ability = 0;     // byte 36
     uint16_t optical_res = 0;      // dpi, multiple of 100 (byte 37 holds it / 100)
     uint16_t max_res = 0;          // dpi, multiple of 100 (byte 38)
@@ -89,10 +106,31 @@ struct ScannerModel {
     Resolutions resolutions{};
     bool has_extended = false;  // byte 39 bits 0 and 2 and bytes 50-91
     ExtendedAbility extended{};
+    FlashGeometry flash{};
+    // Rows for the library's bad-input tests: INQUIRY data that no real model
+    // sends. They are exempt from the consistency rules.
+    bool hostile = false;
+    Identity identity = Identity::Text;
+    uint8_t inquiry_length = 96;  // bytes the INQUIRY data holds (36 or 96)
 };
 
 inline constexpr std::string_view kVendor = "LUMEDRA";
-inline constexpr std::string_view kDefaultModel = "m3600";
+inline constexpr std::string_view kDefaultModel = "m3600f";
+
+// The device services a model offers, as its INQUIRY data announces them.
+constexpr bool has_lamp_control(const ScannerModel& m) {
+    return m.has_extended && (m.extended.ability50 & inq::kLampControl) != 0;
+}
+constexpr bool has_push_buttons(const ScannerModel& m) {
+    return m.has_extended && (m.extended.ability50 & inq::kPushButtons) != 0;
+}
+constexpr bool has_power_save(const ScannerModel& m) {
+    return m.has_extended && (m.extended.ability52 & inq::kPowerSave) != 0;
+}
+constexpr bool has_matrix_download(const ScannerModel& m) {
+    return m.has_extended && (m.extended.ability52 & inq::kMatrixDownload) != 0;
+}
+constexpr bool has_flash(const ScannerModel& m) { return m.flash.size != 0; }
 
 std::span<const ScannerModel> scanner_models();
 // Case-insensitive lookup by key; null when there is no such model.

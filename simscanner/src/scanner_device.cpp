@@ -1,6 +1,13 @@
 #include "scanner_device.h"
 
+#include <span>
+
 #include "cdb_check.h"
+#include "colour_matrix.h"
+#include "flash_memory.h"
+#include "lamp.h"
+#include "power_save.h"
+#include "push_buttons.h"
 #include "standard_commands.h"
 
 namespace simscsi {
@@ -8,10 +15,22 @@ namespace simscsi {
 ScannerDevice::ScannerDevice(const ScannerModel& model, DeviceContext context)
     : DeviceCore(std::move(context)), model_(model), inquiry_(build_scanner_inquiry(model)) {
     register_command(kOpTestUnitReady, test_unit_ready);
-    register_command(kOpInquiry,
-                     [this](const Command& c) { return standard_inquiry(c, inquiry_); });
+    register_command(kOpInquiry, [this](const Command& c) {
+        return standard_inquiry(c, std::span(inquiry_).first(model_.inquiry_length));
+    });
     register_command(kOpReserveUnit, [this](const Command& c) { return reserve_unit(c); });
     register_command(kOpReleaseUnit, [this](const Command& c) { return release_unit(c); });
+    register_command(kOpRead10, [this](const Command& c) { return read10(c, read_types_); });
+    register_command(kOpSend10, [this](const Command& c) { return send10(c, send_types_); });
+
+    const TransferTables tables{read_types_, send_types_};
+    if (has_lamp_control(model)) services_.push_back(std::make_unique<Lamp>(tables));
+    if (has_push_buttons(model)) services_.push_back(std::make_unique<PushButtons>(tables));
+    if (has_power_save(model)) services_.push_back(std::make_unique<PowerSave>(tables));
+    if (has_matrix_download(model)) services_.push_back(std::make_unique<ColourMatrix>(tables));
+    if (has_flash(model)) {
+        services_.push_back(std::make_unique<FlashMemory>(tables, model, this->context()));
+    }
 }
 
 // RESERVE UNIT and RELEASE UNIT: byte 1 holds third-party and extent bits
@@ -32,10 +51,24 @@ Reply ScannerDevice::release_unit(const Command& command) {
     return Reply::good();
 }
 
+bool ScannerDevice::device_control(const std::vector<std::string>& words, std::string& reply,
+                                   bool& ok) {
+    for (const auto& service : services_) {
+        if (service->control(words, reply, ok)) return true;
+    }
+    if (!words.empty() && words[0] == "press") {
+        reply = "model " + std::string(model_.key) + " has no push buttons";
+        ok = false;
+        return true;
+    }
+    return false;
+}
+
 void ScannerDevice::describe_state(std::string& text) const {
     text += "model=" + std::string(model_.key) + '\n';
     text += "product=" + std::string(model_.product) + '\n';
     text += "reserved=" + std::string(reserved_ ? "1" : "0") + '\n';
+    for (const auto& service : services_) service->describe(text);
 }
 
 }  // namespace simscsi

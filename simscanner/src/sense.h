@@ -18,7 +18,10 @@ struct Sense {
 namespace sense {
 inline constexpr Sense kInvalidOpcode{0x05, 0x20, 0x00};     // ILLEGAL REQUEST
 inline constexpr Sense kInvalidField{0x05, 0x24, 0x00};      // ILLEGAL REQUEST
+inline constexpr Sense kListLength{0x05, 0x1A, 0x00};        // parameter list length error
+inline constexpr Sense kInvalidParameter{0x05, 0x26, 0x00};  // invalid field in parameter list
 inline constexpr Sense kNotReadyBecoming{0x02, 0x04, 0x01};  // NOT READY, becoming ready
+inline constexpr Sense kWriteError{0x03, 0x0C, 0x00};        // MEDIUM ERROR, write error
 }  // namespace sense
 
 inline constexpr size_t kFixedSenseLength = 18;

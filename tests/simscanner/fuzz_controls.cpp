@@ -1,9 +1,9 @@
 // Fuzz target for the device controls and the command path. The input is
 // text, one line per step. A first line "device <value>" picks the device
 // (default: the default scanner); a line "cdb <hex>" submits that CDB (data-in,
-// 128-byte buffer); any other line is split into words and given to
-// control(). Each run starts from a fresh device; nothing may crash or leak,
-// whatever the lines hold.
+// 128-byte buffer), "out <hex>" the same as data-out (128 bytes of 0xEE);
+// any other line is split into words and given to control(). Each run starts from a fresh device;
+// nothing may crash or leak, whatever the lines hold.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +34,7 @@ int hex_value(char c) {
     return -1;
 }
 
-void submit_hex(simscsi::SimDevice& device, std::string_view hex) {
+void submit_hex(simscsi::SimDevice& device, std::string_view hex, simscsi::DataDir dir) {
     std::vector<uint8_t> cdb;
     for (size_t i = 0; i + 1 < hex.size() && cdb.size() < 16; i += 2) {
         int hi = hex_value(hex[i]), lo = hex_value(hex[i + 1]);
@@ -42,7 +42,7 @@ void submit_hex(simscsi::SimDevice& device, std::string_view hex) {
         cdb.push_back(static_cast<uint8_t>(hi * 16 + lo));
     }
     std::vector<uint8_t> buffer(128, 0xEE);
-    simscsi::CommandRequest request{cdb, simscsi::DataDir::In, buffer};
+    simscsi::CommandRequest request{cdb, dir, buffer};
     simscsi::Outcome out = device.submit(request);
     if (out.transferred > buffer.size()) __builtin_trap();
 }
@@ -65,7 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
         if (line.starts_with("cdb ")) {
-            submit_hex(*device, line.substr(4));
+            submit_hex(*device, line.substr(4), simscsi::DataDir::In);
+            continue;
+        }
+        if (line.starts_with("out ")) {
+            submit_hex(*device, line.substr(4), simscsi::DataDir::Out);
             continue;
         }
         std::string reply;

@@ -34,6 +34,43 @@ Result inquiry(simscsi::SimDevice& device, uint8_t allocation, size_t buffer_len
                std::vector<uint8_t>(buffer_len, 0xEE));
 }
 
+std::vector<uint8_t> read10_cdb(uint8_t type, uint32_t length, uint8_t byte3) {
+    return {0x28,
+            0,
+            type,
+            byte3,
+            0x0A,
+            0x0D,
+            static_cast<uint8_t>(length >> 16),
+            static_cast<uint8_t>(length >> 8),
+            static_cast<uint8_t>(length),
+            0};
+}
+
+std::vector<uint8_t> send10_cdb(uint8_t type, uint32_t length, uint16_t qualifier) {
+    return {0x2A,
+            0,
+            type,
+            0,
+            static_cast<uint8_t>(qualifier >> 8),
+            static_cast<uint8_t>(qualifier),
+            static_cast<uint8_t>(length >> 16),
+            static_cast<uint8_t>(length >> 8),
+            static_cast<uint8_t>(length),
+            0};
+}
+
+Result read_type(simscsi::SimDevice& device, uint8_t type, uint32_t length, uint8_t byte3) {
+    return run(device, read10_cdb(type, length, byte3), DataDir::In,
+               std::vector<uint8_t>(length, 0xEE));
+}
+
+Result send_type(simscsi::SimDevice& device, uint8_t type, std::vector<uint8_t> data,
+                 uint16_t qualifier) {
+    const auto length = static_cast<uint32_t>(data.size());
+    return run(device, send10_cdb(type, length, qualifier), DataDir::Out, std::move(data));
+}
+
 std::vector<std::string> split(const std::string& line) {
     std::istringstream in(line);
     std::vector<std::string> words;
@@ -64,6 +101,15 @@ std::string state_value(simscsi::SimDevice& device, const std::string& key) {
     }
     ADD_FAILURE() << "no state key " << key;
     return {};
+}
+
+std::string device_state(simscsi::SimDevice& device) {
+    std::string out;
+    for (const std::string& l : lines(ctl(device, "state"))) {
+        if (l.starts_with("commands=") || l.starts_with("logged=")) continue;
+        out += l + '\n';
+    }
+    return out;
 }
 
 }  // namespace simtest

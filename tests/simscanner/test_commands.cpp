@@ -16,10 +16,10 @@ const std::vector<RejectCase>& reject_cases() {
     static const std::vector<RejectCase> kCases = {
         {"REQUEST SENSE not implemented", {0x03, 0, 0, 0, 0x12, 0}, DataDir::In, "05/20/00"},
         {"SCAN not yet implemented", {0x1B, 0, 0, 0, 1, 0}, DataDir::Out, "05/20/00"},
-        {"READ(10) not yet implemented",
+        {"READ(10) image data not yet implemented",
          {0x28, 0, 0, 0, 0x0A, 0x0D, 0, 0, 1, 0},
          DataDir::In,
-         "05/20/00"},
+         "05/24/00"},
         {"vendor opcode", {0xFF, 0, 0, 0, 0, 0}, DataDir::None, "05/20/00"},
         {"unknown opcode with a LUN", {0x03, 0x20, 0, 0, 0, 0}, DataDir::None, "05/20/00"},
         {"empty CDB", {}, DataDir::None, "05/20/00"},

@@ -24,7 +24,7 @@ TEST(CommandLog, OneLinePerCommandWithOutcomeAndDataOut) {
               (std::vector<std::string>{
                   "120000006000 dir=in len=512 status=00 host=00 sense=- xfer=96",
                   "030000000000 dir=none len=0 status=02 host=00 sense=05/20/00 xfer=0",
-                  "2a008400000000000200 dir=out len=2 status=02 host=00 sense=05/20/00 xfer=0 "
+                  "2a008400000000000200 dir=out len=2 status=02 host=00 sense=05/24/00 xfer=0 "
                   "data=a501",
                   "000000000000 dir=none len=0 status=00 host=00 sense=- xfer=0 delivery=never",
                   "120000002400 dir=in len=40 status=00 host=00 sense=- xfer=36 delivery=late:250",
@@ -145,6 +145,11 @@ TEST(Controls, FuzzTargetSurvivesHostileInput) {
         std::string(5000, 'f'),
         "cdb " + std::string(400, 'a'),
         "fault 0x12 check //\nfault 0x12 check 1/2/\nfault 0x12 host 0x\nfault 0x12 late 1e3",
+        "press 9\npress 1\ncdb 2800a1000a0d00001000\nout 2a00a100000000000100\nstate",
+        "cdb 28006b030a0dffffff00\nout 2a0086000003ffffff00\nout 2a00860000ff00008000\n"
+        "cdb 28006aff0a0d00002800\nout 2a008300000000001200\nout 2a00a000000000000000",
+        "device scanner:bad-ext\npress 1\ncdb 2800a1000a0d00001000\ncdb 120000006000",
+        "device scanner:bad-short\ncdb 12000000ff00\nout 2a00a200000000000200",
     };
     for (const std::string& input : kInputs) {
         EXPECT_EQ(

@@ -16,29 +16,48 @@ unsigned be16_at(const Result& r, size_t offset) {
     return r.data[offset] << 8 | r.data[offset + 1];
 }
 
-struct ModelCase {
+std::string test_name(const char* spec) {
+    std::string name;
+    for (const char* p = spec; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+}
+
+// What the library's rules read from the standard and basic bytes of each
+// model. Old models (no extended block) have bytes 48-95 zero, and bytes
+// 40-47 zero unless byte 39 bit 5 is set.
+struct BasicCase {
     const char* spec;
     const char* product;  // 16 characters
     const char* revision;
-    uint8_t basic;    // byte 36
-    uint8_t optical;  // byte 37
-    uint8_t max;      // byte 38
-    uint8_t ability39;
-    bool extended;
-    bool buttons;
+    uint8_t b36, b37, b38, b39;
+    uint16_t grey_x, grey_y, colour_x, colour_y;  // bytes 40-47
 };
 
-constexpr ModelCase kModels[] = {
-    {"scanner:m1200", "Quillon M1200   ", "1.20", 0x10, 3, 6, 0x80, false, false},
-    {"scanner:m2400f", "Quillon M2400F  ", "2.10", 0xA0, 6, 12, 0xA5, true, false},
-    {"scanner:M3600", "Quillon M3600   ", "3.05", 0xA0, 12, 24, 0x65, true, true},
-    {"scanner", "Quillon M3600   ", "3.05", 0xA0, 12, 24, 0x65, true, true},
+constexpr BasicCase kBasic[] = {
+    // Class 7 below level 150: byte 39 bit 7 clear, yet no switchable light.
+    {"scanner:c700", "Quillon C700    ", "1.20", 0x20, 3, 6, 0x00, 0, 0, 0, 0},
+    // Class 7 at level 300 or more: byte 39 bit 7 set; calibration status.
+    {"scanner:c710", "Quillon C710    ", "3.10", 0x20, 6, 12, 0x90, 0, 0, 0, 0},
+    // Class 9 at level 160: colour sheet feeder without flatbed.
+    {"scanner:c900d", "Quillon C900D   ", "1.60", 0xA8, 6, 12, 0x50, 0, 0, 0, 0},
+    // Class 10 with the resolution block.
+    {"scanner:m1100f", "Quillon M1100F  ", "1.05", 0xA0, 6, 12, 0xA0, 1200, 1200, 600, 1200},
+    {"scanner:p180", "Quillon P180    ", "1.00", 0x10, 3, 6, 0x40, 0, 0, 0, 0},
+    {"scanner:m1200", "Quillon M1200   ", "1.20", 0x10, 3, 6, 0x80, 0, 0, 0, 0},
+    {"scanner:m2400f", "Quillon M2400F  ", "2.10", 0xA0, 6, 12, 0xA5, 1200, 1200, 600, 1200},
+    {"scanner:M3600", "Quillon M3600   ", "3.05", 0xA0, 12, 24, 0x65, 2400, 2400, 1200, 2400},
+    {"scanner:m3600f", "Quillon M3600F  ", "1.10", 0xA0, 6, 24, 0x65, 2400, 2400, 1200, 2400},
+    {"scanner", "Quillon M3600F  ", "1.10", 0xA0, 6, 24, 0x65, 2400, 2400, 1200, 2400},
+    // Extended block without the resolution block.
+    {"scanner:m3300", "Quillon M3300   ", "2.00", 0x20, 12, 24, 0x85, 0, 0, 0, 0},
+    {"scanner:m2200d", "Quillon M2200D  ", "1.30", 0xA8, 6, 6, 0xA5, 600, 600, 600, 600},
 };
 
-class ModelInquiry : public ::testing::TestWithParam<ModelCase> {};
+class BasicInquiry : public ::testing::TestWithParam<BasicCase> {};
 
-TEST_P(ModelInquiry, IdentifiesTheModelAndItsAbilities) {
-    const ModelCase& m = GetParam();
+TEST_P(BasicInquiry, CarriesTheIdentityAndBasicBytes) {
+    const BasicCase& m = GetParam();
     auto dev = make_device(m.spec);
     ASSERT_TRUE(dev);
     Result r = inquiry(*dev);
@@ -51,47 +70,132 @@ TEST_P(ModelInquiry, IdentifiesTheModelAndItsAbilities) {
     EXPECT_EQ(text_at(r, 8, 8), "LUMEDRA ");
     EXPECT_EQ(text_at(r, 16, 16), m.product);
     EXPECT_EQ(text_at(r, 32, 4), m.revision);
-    EXPECT_EQ(r.data[36], m.basic);
-    EXPECT_EQ(r.data[37], m.optical);
-    EXPECT_EQ(r.data[38], m.max);
-    EXPECT_EQ(r.data[39], m.ability39);
-    EXPECT_EQ((r.data[39] & 0x05) == 0x05, m.extended);
-    EXPECT_EQ((r.data[50] & 0x40) != 0, m.buttons);
+    EXPECT_EQ(r.data[36], m.b36);
+    EXPECT_EQ(r.data[37], m.b37);
+    EXPECT_EQ(r.data[38], m.b38);
+    EXPECT_EQ(r.data[39], m.b39);
+    EXPECT_EQ(be16_at(r, 40), m.grey_x);
+    EXPECT_EQ(be16_at(r, 42), m.grey_y);
+    EXPECT_EQ(be16_at(r, 44), m.colour_x);
+    EXPECT_EQ(be16_at(r, 46), m.colour_y);
+    EXPECT_EQ((m.b39 & 0x20) != 0, m.grey_x != 0) << "bytes 40-47 only with bit 5";
     EXPECT_EQ(r.data[96], 0xEE) << "nothing past 96 bytes";
-
-    if (m.extended) {
-        // The extended block agrees with the basic bytes.
-        EXPECT_EQ(be16_at(r, 89), m.optical * 100u);
-        const uint8_t methods = r.data[62];
-        EXPECT_EQ((methods & 0x80) != 0, (m.basic & 0x08) == 0) << "flatbed";
-        EXPECT_EQ((methods & 0x60) != 0, (m.basic & 0x80) != 0) << "feeder";
-        EXPECT_EQ(be16_at(r, 85) != 0, (m.basic & 0x80) != 0) << "feeder width";
-        EXPECT_NE(be16_at(r, 81), 0u);
-        EXPECT_LE(r.data[63] + r.data[64], 8);
-        EXPECT_NE(r.data[60] & 0x40, 0) << "colour models have three channels";
-    } else {
-        for (size_t i = 40; i < 96; ++i) EXPECT_EQ(r.data[i], 0) << "byte " << i;
+    if ((m.b39 & 0x05) != 0x05) {
+        for (size_t i = 48; i < 96; ++i) EXPECT_EQ(r.data[i], 0) << "byte " << i;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, ModelInquiry, ::testing::ValuesIn(kModels), [](const auto& info) {
-    std::string name;
-    for (char ch : std::string(info.param.spec))
-        name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Models, BasicInquiry, ::testing::ValuesIn(kBasic),
+                         [](const auto& info) { return test_name(info.param.spec); });
 
-TEST(ModelInquiryDetail, TopModelCarriesResolutionsAndEndlessFeeder) {
-    auto dev = make_device("scanner:m3600");
+// The extended block of the current models.
+struct ExtendedCase {
+    const char* spec;
+    uint8_t b50, b51, b52, line_distance, methods, halftones, diffusions;
+    uint16_t flatbed_w, flatbed_l, feeder_w, feeder_l, optical;  // bytes 81-90
+    uint8_t asic;
+};
+
+constexpr ExtendedCase kExtended[] = {
+    {"scanner:m2400f", 0x11, 0x00, 0x08, 0, 0xA0, 5, 1, 2550, 3510, 2550, 4200, 600, 2},
+    {"scanner:m3600", 0xFF, 0x08, 0x92, 8, 0xA0, 5, 2, 2550, 4200, 2550, 0xFFFF, 1200, 2},
+    {"scanner:m3600f", 0xFD, 0x8A, 0x92, 16, 0xA0, 5, 2, 2550, 3510, 2550, 4200, 600, 3},
+    // Line alignment bit with distance 0; own tone hardware.
+    {"scanner:m3300", 0x22, 0x70, 0x64, 0, 0x80, 4, 1, 2550, 4200, 0, 0, 1200, 1},
+    // Feeder only; a line distance without the alignment bit.
+    {"scanner:m2200d", 0x5E, 0x00, 0x02, 8, 0x40, 3, 1, 0, 0, 2550, 5100, 600, 2},
+};
+
+class ExtendedInquiry : public ::testing::TestWithParam<ExtendedCase> {};
+
+TEST_P(ExtendedInquiry, CarriesAnExtendedBlockThatAgreesWithTheBasicBytes) {
+    const ExtendedCase& m = GetParam();
+    auto dev = make_device(m.spec);
+    ASSERT_TRUE(dev);
     Result r = inquiry(*dev);
-    EXPECT_EQ(be16_at(r, 40), 2400u);  // grey x
-    EXPECT_EQ(be16_at(r, 42), 2400u);  // grey y
-    EXPECT_EQ(be16_at(r, 44), 1200u);  // colour x
-    EXPECT_EQ(be16_at(r, 46), 2400u);  // colour y
-    EXPECT_EQ(be16_at(r, 87), 0xFFFFu) << "feeder without length limit";
-    EXPECT_EQ(r.data[50] & 0x80, 0x80) << "lamp control";
-    EXPECT_EQ(r.data[52] & 0x02, 0x02) << "power saving";
-    EXPECT_EQ(r.data[62], 0xA0);
+    ASSERT_EQ(r.out.transferred, 96u);
+    EXPECT_EQ(r.data[39] & 0x05, 0x05);
+    EXPECT_EQ(r.data[50], m.b50);
+    EXPECT_EQ(r.data[51], m.b51);
+    EXPECT_EQ(r.data[52], m.b52);
+    EXPECT_EQ(r.data[53], m.line_distance);
+    EXPECT_EQ(r.data[62], m.methods);
+    EXPECT_EQ(r.data[63], m.halftones);
+    EXPECT_EQ(r.data[64], m.diffusions);
+    EXPECT_EQ(be16_at(r, 81), m.flatbed_w);
+    EXPECT_EQ(be16_at(r, 83), m.flatbed_l);
+    EXPECT_EQ(be16_at(r, 85), m.feeder_w);
+    EXPECT_EQ(be16_at(r, 87), m.feeder_l);
+    EXPECT_EQ(be16_at(r, 89), m.optical);
+    EXPECT_EQ(r.data[91], m.asic);
+
+    const uint8_t basic = r.data[36];
+    EXPECT_EQ(m.optical, r.data[37] * 100u);
+    EXPECT_EQ((m.methods & 0x80) != 0, (basic & 0x08) == 0) << "flatbed";
+    EXPECT_EQ((m.methods & 0x60) != 0, (basic & 0x80) != 0) << "feeder";
+    EXPECT_EQ(m.feeder_w != 0, (basic & 0x80) != 0) << "feeder width";
+    EXPECT_EQ(m.flatbed_w != 0, (basic & 0x08) == 0) << "flatbed width";
+    EXPECT_LE(m.halftones + m.diffusions, 8);
+    for (size_t i = 65 + m.halftones + m.diffusions; i < 73; ++i) EXPECT_EQ(r.data[i], 0);
+    for (size_t i = 54; i < 60; ++i) EXPECT_NE(r.data[i], 0) << "pixel bound " << i;
+    EXPECT_NE(r.data[60] & 0x40, 0) << "colour models have three channels";
+    for (size_t i : {48, 49, 73, 74, 75, 76, 77, 78, 79, 80, 92, 93, 94, 95}) {
+        EXPECT_EQ(r.data[i], 0) << "byte " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ExtendedInquiry, ::testing::ValuesIn(kExtended),
+                         [](const auto& info) { return test_name(info.param.spec); });
+
+TEST(ModelInquiryDetail, FlagshipCarriesBoundsChannelsAndHalftoneIndex) {
+    auto dev = make_device("scanner:m3600f");
+    Result r = inquiry(*dev);
+    EXPECT_EQ(std::vector<uint8_t>(r.data.begin() + 54, r.data.begin() + 62),
+              (std::vector<uint8_t>{4, 2, 16, 8, 8, 8, 0xC0, 0x98}));
+    EXPECT_EQ(std::vector<uint8_t>(r.data.begin() + 65, r.data.begin() + 73),
+              (std::vector<uint8_t>{1, 2, 3, 4, 5, 8, 9, 0}));
+}
+
+// The hostile variants: INQUIRY data no real model sends.
+TEST(HostileInquiry, ShortAnswersOnlyTheStandardBytes) {
+    auto dev = make_device("scanner:bad-short");
+    Result r = inquiry(*dev);
+    EXPECT_EQ(r.out.status, 0);
+    EXPECT_EQ(r.out.transferred, 36u);
+    EXPECT_EQ(r.data[4], 31) << "additional length";
+    EXPECT_EQ(text_at(r, 16, 16), "Quillon C700    ");
+    EXPECT_EQ(r.data[36], 0xEE);
+}
+
+TEST(HostileInquiry, BlankAndNulIdentification) {
+    for (auto [spec, fill] :
+         {std::pair{"scanner:bad-blank", ' '}, std::pair{"scanner:bad-nul", '\0'}}) {
+        SCOPED_TRACE(spec);
+        auto dev = make_device(spec);
+        Result r = inquiry(*dev);
+        EXPECT_EQ(r.out.transferred, 96u);
+        EXPECT_EQ(r.data[0], 0x06);
+        EXPECT_EQ(text_at(r, 8, 28), std::string(28, fill)) << "vendor, product, revision";
+        EXPECT_EQ(r.data[36], 0x20) << "basic bytes still there";
+        EXPECT_EQ(r.data[39] & 0x05, 0);
+    }
+}
+
+TEST(HostileInquiry, ExtendedBlockOfNonsense) {
+    auto dev = make_device("scanner:bad-ext");
+    Result r = inquiry(*dev);
+    EXPECT_EQ(r.out.transferred, 96u);
+    EXPECT_EQ(r.data[39] & 0x05, 0x05);
+    EXPECT_EQ(r.data[37], 0);
+    EXPECT_EQ(be16_at(r, 89), 0u) << "optical resolution 0";
+    EXPECT_EQ(r.data[63], 255) << "halftone count";
+    EXPECT_EQ(r.data[64], 255) << "error diffusion count";
+    EXPECT_EQ(be16_at(r, 85), 0u) << "feeder width";
+    EXPECT_EQ(be16_at(r, 87), 0xFFFFu) << "feeder length";
+    EXPECT_EQ(r.data[53], 1) << "line distance code";
+    EXPECT_EQ(r.data[50] & 0x20, 0x20) << "line alignment";
+    for (size_t i = 54; i < 60; ++i) EXPECT_EQ(r.data[i], 0) << "pixel bound " << i;
+    EXPECT_EQ(r.data[91], 0xFF);
 }
 
 struct AllocationCase {
