@@ -111,6 +111,8 @@ int32_t Inquiry(uint8_t adapter, uint8_t targetIndex) {
                      CommandBuffer.first(kInquiryBufferLength), kFlagsOut)) {
         return 0;
     }
+    // A device that sends fewer bytes leaves the rest 0, not an earlier command's data.
+    std::fill_n(CommandBuffer.begin() + 1, InquiryData.size() - 1, uint8_t{0});
     const uint32_t executed = ExecuteCommand(CommandSRB, kInquiryTimeout);
     if (executed == 0) return 0;
     // Success is decided by the data: the device must have answered as a
@@ -160,6 +162,15 @@ int32_t SendData(const uint8_t* buffer, uint16_t qualifier, uint8_t dataType, ui
     // ASPI only reads an outgoing buffer.
     std::span<uint8_t> data(const_cast<uint8_t*>(buffer), buffer ? length : 0);
     return Run(cdb, SelectedAdapter, SelectedID, data, kFlagsOut, timeoutMs);
+}
+
+int32_t FeederStatus() {
+    if (!FillRequest(CommandTemplates.FeederStatus, SelectedAdapter, SelectedID,
+                     CommandBuffer.first(1), kFlagsOut)) {
+        return 0;
+    }
+    CommandBuffer[0] = 0;
+    return Judge(ExecuteCommand(CommandSRB, kFeederStatusTimeout));
 }
 
 }  // namespace lmaspi

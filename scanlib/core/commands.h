@@ -37,6 +37,10 @@ int32_t SetWindow();
 // SEND(10) of length bytes from buffer.
 int32_t SendData(const uint8_t* buffer, uint16_t qualifier, uint8_t dataType, uint32_t length,
                  uint32_t timeoutMs);
+// The feeder status command: its one byte lands in CommandBuffer[0], which is
+// preset to 0 (0 stays there when the scanner sends nothing).
+inline constexpr uint32_t kFeederStatusTimeout = 20000;
+int32_t FeederStatus();
 
 // Pure helper: the sense key, additional sense code and qualifier of a
 // fixed-format sense area.

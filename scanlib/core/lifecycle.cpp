@@ -6,6 +6,7 @@
 #include "core/execute.h"
 #include "core/line_ring.h"
 #include "core/state.h"
+#include "scan/scan_state.h"
 
 namespace lmaspi {
 
@@ -77,6 +78,19 @@ void ResetModuleStateForTest() {
     ModuleHandle = nullptr;
     ScannerCapability = 0;
     LineDistance = 0;
+    DriverFunctionSupport = 0;
+    ExtendedSupport = 0;
+    FeatureFlags = 0;
+    AsicType = 0;
+    LineDistanceCode = 0;
+    DeviceOpticalRes = 0;
+    HalftoneCount = 0;
+    ScannerReady = 0;
+    ButtonOwner = kButtonOwnerAtLoad;
+    ScanInProgress = 0;
+    ActiveColorMatrix = {};
+    LoadedColorMatrix.fill(0);
+    ResetScanStateForTest();
 }
 
 }  // namespace lmaspi

@@ -1,6 +1,6 @@
 // The module-wide state of the scanner access library: one set per process,
 // shared by every export. All of it is zero when the library is loaded,
-// except TargetIDTable.
+// except TargetIDTable and ButtonOwner.
 #pragma once
 
 #include <array>
@@ -51,10 +51,58 @@ extern plat_module ModuleHandle;
 extern uint32_t ScannerCapability;
 inline constexpr uint32_t kCapabilityExposureFields = 1u << 1;  // 58-byte window descriptor
 
+// The rest of the scanner description, computed with ScannerCapability by the
+// ability queries (GetScannerAbility, GetScannerAbilityEx) from a fresh
+// INQUIRY; each keeps its value until the next query.
+extern uint32_t DriverFunctionSupport;  // returned in the extended ability record
+extern uint32_t ExtendedSupport;        // bit 0: colours are corrected with a matrix on the host
+extern uint32_t FeatureFlags;           // kFeature* below; not returned
+extern uint8_t AsicType;                // the scanner's ASIC generation; 3 is treated apart
+extern uint8_t LineDistanceCode;        // written only for scanners with the extended block
+extern uint16_t DeviceOpticalRes;       // optical resolution as the scanner reports it, dpi
+extern uint8_t HalftoneCount;           // halftone choices last reported
+
+// ScannerCapability bits that other parts of the library read.
+inline constexpr uint32_t kCapabilityTransparencyLight = 1u << 2;  // FlatbedTransLightSwitch acts
+inline constexpr uint32_t kCapabilityBit4 = 1u << 4;
+inline constexpr uint32_t kCapabilityEndlessFeeder = 1u << 10;  // feeder length 0xFFFF
+inline constexpr uint32_t kCapabilityMatrixDownload = 1u << 12;
+inline constexpr uint32_t kCapabilityOptionByte = 1u << 13;
+inline constexpr uint32_t kCapabilityPowerSave = 1u << 14;
+inline constexpr uint32_t kCapabilityBit16 = 1u << 16;
+inline constexpr uint32_t kCapabilityBit20 = 1u << 20;
+inline constexpr uint32_t kCapabilityToneControl = 1u << 22;  // brightness, contrast on the scanner
+inline constexpr uint32_t kCapabilityBit24 = 1u << 24;
+inline constexpr uint32_t kCapabilityBit25 = 1u << 25;
+inline constexpr uint32_t kCapabilityLampControl = 1u << 28;
+
+// FeatureFlags bits.
+inline constexpr uint32_t kFeatureToneDownload = 1u << 0;  // tone tables go to the scanner
+inline constexpr uint32_t kFeatureLightCycle = 1u << 1;    // scan start/stop after a light switch
+inline constexpr uint32_t kFeatureCalibrationStatus = 1u << 3;
+inline constexpr uint32_t kFeatureCalibrationInfo = 1u << 7;
+inline constexpr uint32_t kFeatureFeederStatus = 1u << 8;     // GetADFStatus asks the scanner
+inline constexpr uint32_t kFeatureColorMatrixFile = 1u << 9;  // the colour matrix file is read
+inline constexpr uint32_t kFeatureLineAlignment = 1u << 25;   // colour lines are realigned
+
 // Distance in lines between the first and third colour channel while colour
 // line alignment is active, else 0; it is the size of the line ring. Written
 // by the scan parameters.
 extern uint8_t LineDistance;
+
+// Device services. ScannerReady: the button and flash exports have run
+// InitializeDriver and InitializeScanner once (never cleared). ButtonOwner:
+// 1 at load, switched between 1 and 2 whenever a press is found on a scanner
+// other than the selected one.
+extern uint8_t ScannerReady;
+inline constexpr uint8_t kButtonOwnerAtLoad = 1;
+extern uint8_t ButtonOwner;
+// 1 while a scan runs (set and cleared by the scanning code).
+extern uint8_t ScanInProgress;
+// The colour matrix the host applies while its Flag is not 0, and the nine
+// coefficients last loaded from the colour matrix file.
+extern COLORMATRIX ActiveColorMatrix;
+extern std::array<int32_t, 9> LoadedColorMatrix;
 
 // DeviceKind of the selected scanner; 0 when the selection is out of range.
 uint32_t SelectedDeviceKind();
