@@ -230,7 +230,8 @@ void FillAbilityEx(SCANNERABILITYEX& out, const ScannerIdentity& s,
     std::memcpy(out.PortType, "SCSI", 4);
     char digits[12];
     const auto end = std::to_chars(digits, digits + sizeof digits, selectedId).ptr;
-    const size_t length = std::min<size_t>(static_cast<size_t>(end - digits), sizeof out.PortAddress - 1);
+    const size_t length =
+        std::min<size_t>(static_cast<size_t>(end - digits), sizeof out.PortAddress - 1);
     std::memcpy(out.PortAddress, digits, length);
 
     const uint8_t imageType = ModelImageType(s.modelClass, q[kBasicAbility]);

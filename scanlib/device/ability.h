@@ -25,7 +25,7 @@ inline constexpr uint32_t kDriverFunctionBase = 0x42403BF7;
 
 // What one query computes besides the records.
 struct ScannerDescription {
-    uint32_t capability = 0;           // ScannerCapability
+    uint32_t capability = 0;  // ScannerCapability
     uint32_t driverFunctionSupport = 0;
     uint32_t extendedSupport = 0;
     uint32_t featureFlags = 0;

@@ -91,7 +91,9 @@ constexpr ModelTable BuildTable() {
         ModelRow& row = t.rows[r];
         row.modelClass = kRows[r].modelClass;
         row.count = static_cast<uint8_t>(StringsIn(kRows[r]));
-        for (size_t i = 0; i < row.count; ++i) row.strings[i] = MakeModelString(kRows[r].strings[i]);
+        for (size_t i = 0; i < row.count; ++i) {
+            row.strings[i] = MakeModelString(kRows[r].strings[i]);
+        }
     }
     return t;
 }

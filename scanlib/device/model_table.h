@@ -7,18 +7,22 @@
 // directory:
 //
 //   [Family]
-//   Prefix=Quillon          ; 1 to 11 characters the product strings begin with
-//   Code=QN                 ; exactly 2 characters
+//   Prefix=Quillon
+//   Code=QN
 //   [Models]
-//   Rows=30                 ; 1 to kMaxModelRows, decimal digits only
-//   Row1=1:Quillon S100     ; <class>:<string>|<string>|... for Row1 .. Row<Rows>
+//   Rows=30
+//   Row1=1:Quillon S100
 //   Row2=2:Quillon S200|Quillon S200P
+//   ...
 //
-// A class is 0 to 22 in decimal digits; a row holds 1 to kMaxRowStrings
-// strings of 1 to 16 characters, separated by '|', taken exactly as written
-// (inner blanks count; a string must not end in a blank, since a product key
-// never does). When the file is missing or anything in it is malformed, the
-// compiled-in table is used as a whole; a file is never merged with it.
+// Prefix: 1 to kMaxFamilyPrefix characters the product strings begin with;
+// Code: exactly 2 characters; Rows: 1 to kMaxModelRows in decimal digits;
+// Row1 .. Row<Rows>: "<class>:<string>|<string>|...", the class 0 to 22 in
+// decimal digits, then 1 to kMaxRowStrings strings of 1 to 16 characters
+// separated by '|', taken exactly as written (case and inner blanks count; a
+// string must not end in a blank, since a product key never does). A value
+// holds no comment. When the file is missing or anything in it is malformed,
+// the compiled-in table is used as a whole; a file is never merged with it.
 #pragma once
 
 #include <array>
@@ -75,8 +79,8 @@ extern const ModelTable kBuiltInModelTable;
 // Where the table file's values come from: like the platform's profile string
 // read with an empty default (the value, trimmed, NUL-terminated and cut to
 // size - 1 characters; the characters copied).
-using ProfileReadProc = uint32_t (*)(void* context, const char* section, const char* key,
-                                     char* buf, uint32_t size);
+using ProfileReadProc = uint32_t (*)(void* context, const char* section, const char* key, char* buf,
+                                     uint32_t size);
 struct ProfileSource {
     ProfileReadProc read;
     void* context;

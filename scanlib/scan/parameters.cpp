@@ -262,10 +262,7 @@ int32_t SetScanParameter(SCANPARAMETER* parameter) {
     if (!parameter || !DriverReady()) return 0;
     if (SelectedID < 0 || SelectedID >= kTargetIndexes) return 0;
 
-    uint16_t ext = 0;
-    std::memcpy(&ext,
-                reinterpret_cast<const uint8_t*>(parameter) + offsetof(SCANPARAMETER, ExtScanParam),
-                sizeof ext);
+    const uint16_t ext = parameter->ExtScanParam;
     const uint32_t bytes = (ext & kExtRecordExtended) ? kExtendedRecordBytes : kBaseRecordBytes;
     const SCANPARAMETEREX copy =
         CopyRecord(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(parameter), bytes));

@@ -70,7 +70,7 @@ uint32_t Read(void* context, const char* section, const char* key, char* buf, ui
         }
     }
     const size_t n = value.size() < size - 1 ? value.size() : size - 1;
-    std::memcpy(buf, value.data(), n);
+    if (n != 0) std::memcpy(buf, value.data(), n);
     buf[n] = '\0';
     return static_cast<uint32_t>(n);
 }
@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // A product key made of the input's first bytes.
     uint8_t product[16] = {};
-    std::memcpy(product, data, size < sizeof product ? size : sizeof product);
+    if (size != 0) std::memcpy(product, data, size < sizeof product ? size : sizeof product);
     const int16_t modelClass =
         lmaspi::LookUpModel(table, lmaspi::ProductKey(lmaspi::ProductId(product, 16)));
     Check(modelClass >= 0 && modelClass <= lmaspi::kMaxModelClass);

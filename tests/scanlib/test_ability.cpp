@@ -132,8 +132,8 @@ protected:
         EXPECT_EQ(lm::ExtendedSupport, m.extendedSupport);
         EXPECT_EQ(lm::FeatureFlags, m.featureFlags);
         EXPECT_EQ(lm::AsicType, m.asic);
-        EXPECT_EQ(lm::LineDistanceCode, m.lineDistance == kKeep ? kEarlierLineDistance
-                                                                : m.lineDistance);
+        EXPECT_EQ(lm::LineDistanceCode,
+                  m.lineDistance == kKeep ? kEarlierLineDistance : m.lineDistance);
         EXPECT_EQ(lm::DeviceOpticalRes, m.deviceOptical);
     }
 };
@@ -313,6 +313,29 @@ TEST_F(DiscoveryTest, EditedModelTable) {
     EXPECT_EQ(lm::FeatureFlags & lm::kFeatureFeederStatus, 0u);  // class 18
 }
 
+// FeatureFlags bit 9 (byte 51 bit 1) makes GetScannerAbilityEx load the
+// colour matrix of its Model and FirmwareVersion; without it nothing is read.
+TEST_F(DiscoveryTest, ColourMatrixIsLoadedForScannersThatAskForIt) {
+    WriteWindowsFile("cm3.ini",
+                     "[Quillon M3600F]\n1.10=Matrix A\n[Quillon M3600]\n3.05=Matrix A\n"
+                     "[Matrix A]\nFlag=1\nm11=9000\n");
+    for (const auto& [model, loaded] : {std::pair{"m3600", false}, {"m3600f", true}}) {
+        SCOPED_TRACE(model);
+        lm::ActiveColorMatrix = {};
+        OneScanner(model);
+        ASSERT_EQ(lm::InitializeScanner(), 1);
+        SCANNERABILITY a{};
+        ASSERT_EQ(lm::GetScannerAbility(&a), 1);
+        EXPECT_EQ(uint16_t{lm::ActiveColorMatrix.Flag}, 0);  // only the Ex query loads it
+        SCANNERABILITYEX x{};
+        ASSERT_EQ(lm::GetScannerAbilityEx(&x), 1);
+        const uint16_t flag = lm::ActiveColorMatrix.Flag;  // packed fields: read by value
+        const int32_t m11 = lm::ActiveColorMatrix.m11;
+        EXPECT_EQ(flag, loaded ? 1 : 0);
+        EXPECT_EQ(m11, loaded ? 9000 : 0);
+    }
+}
+
 // ---- the derivation alone ----------------------------------------------------
 
 struct RuleCase {
@@ -354,8 +377,8 @@ TEST(DescribeScanner, ClassAndLevelRules) {
         {18, 0, 0x80, false, 0, 0, 0x0, 0},
     };
     for (const RuleCase& c : cases) {
-        SCOPED_TRACE("class " + std::to_string(c.modelClass) + " level " +
-                     std::to_string(c.level) + (c.extended ? " extended" : ""));
+        SCOPED_TRACE("class " + std::to_string(c.modelClass) + " level " + std::to_string(c.level) +
+                     (c.extended ? " extended" : ""));
         std::array<uint8_t, lm::kInquiryBytes> inquiry{};
         inquiry[39] = c.byte39;
         inquiry[50] = c.byte50;

@@ -119,9 +119,10 @@ TEST_F(InitializeScannerTest, ShortInquiryAfterAnExtendedOne) {
 
 TEST_F(InitializeScannerTest, DeviceKindFlagsOfEachModel) {
     const std::pair<const char*, uint32_t> cases[] = {
-        {"c700", kScanner},    {"c710", kScanner},      {"c900d", kScanner},  {"m1100f", kScanner},
-        {"p180", kScanner},    {"m1200", kScanner},     {"m2400f", kExtended}, {"m3600", kButtons},
-        {"m3600f", kButtons},  {"m3300", kExtended},    {"m2200d", kButtons}, {"bad-short", kScanner},
+        {"c700", kScanner},      {"c710", kScanner},    {"c900d", kScanner},
+        {"m1100f", kScanner},    {"p180", kScanner},    {"m1200", kScanner},
+        {"m2400f", kExtended},   {"m3600", kButtons},   {"m3600f", kButtons},
+        {"m3300", kExtended},    {"m2200d", kButtons},  {"bad-short", kScanner},
         {"bad-blank", kScanner}, {"bad-nul", kScanner}, {"bad-ext", kExtended},
     };
     for (const auto& [model, kind] : cases) {
@@ -221,8 +222,7 @@ class SelectionFile : public DiscoveryTest, public ::testing::WithParamInterface
 
 TEST_P(SelectionFile, ChoosesThePositionOrKeepsTheLastFound) {
     const SelectionCase& c = GetParam();
-    Bus(2,
-        "[adapter0]\ntarget2=scanner:m3300\ntarget3=disk\n[adapter1]\ntarget4=scanner:m2400f\n");
+    Bus(2, "[adapter0]\ntarget2=scanner:m3300\ntarget3=disk\n[adapter1]\ntarget4=scanner:m2400f\n");
     if (c.file) WriteWindowsFile("lmdrv32.ini", std::string("[SCSI]\n") + c.file);
     ASSERT_EQ(lm::InitializeScanner(), 1);
     EXPECT_EQ(lm::SelectedAdapter, c.adapter);

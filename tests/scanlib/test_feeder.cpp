@@ -108,11 +108,11 @@ TEST_F(FeederTest, DescribedScannersWrapTheStatusCommandByFeatureFlags) {
         uint8_t status = 0x77;
         const int32_t result = lm::GetADFStatus(&status);
         EXPECT_EQ(Opcodes(), c.opcodes);
-        const auto feeder = SentWith("08");
-        ASSERT_EQ(feeder.size(), 1u);
         // The result follows the scanner's answer; a refusal leaves 0 in the byte.
-        const bool good = DeviceLog(kScanAdapter, kScanTarget)[c.opcodes[1] == '6' ? 1 : 0].find(
-                              "status=00") != std::string::npos;
+        bool good = false;
+        for (const std::string& line : DeviceLog(kScanAdapter, kScanTarget)) {
+            if (line.rfind("08", 0) == 0) good = line.find("status=00") != std::string::npos;
+        }
         EXPECT_EQ(result, good ? 1 : 0);
         if (!good) {
             EXPECT_EQ(status, 0);

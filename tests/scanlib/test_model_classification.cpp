@@ -40,7 +40,7 @@ TEST_F(ClassifyModelTest, KeysAndTheTableSearch) {
     };
     const Case cases[] = {
         {Product("Quillon C700"), 7},
-        {Product("Quillon C700", '\0'), 7},                             // NUL padding
+        {Product("Quillon C700", '\0'), 7},                              // NUL padding
         {Product(std::string_view("Quillon C700 \0 \0", 16), '\0'), 7},  // mixed padding
         {Product("Quillon M3300F"), 22},
         {Product("Quillon M3600F"), 0},  // not in the table
@@ -51,7 +51,7 @@ TEST_F(ClassifyModelTest, KeysAndTheTableSearch) {
         {Product("Quillon C70"), 0},    // whole strings only
         {Product("Quillon C7000"), 0},
         {Product(std::string_view("Quillon C700\0ZZ", 15)), 0},  // an inner NUL counts
-        {Product(""), 0},                                         // all blanks: empty key
+        {Product(""), 0},                                        // all blanks: empty key
         {Product("", '\0'), 0},
         {Product("Quillon C720"), 7},
         {Product("Quillon M1360"), 12},  // second string of a later row
@@ -86,8 +86,8 @@ TEST_F(ClassifyModelTest, AliasesOfLmdrvIni) {
         int16_t modelClass;
     };
     const Case cases[] = {
-        {"alias_of_a_product_not_in_the_table", "Quillon M3600F=Quillon M3600\n",
-         "Quillon M3600F", 22},
+        {"alias_of_a_product_not_in_the_table", "Quillon M3600F=Quillon M3600\n", "Quillon M3600F",
+         22},
         {"alias_of_a_product_in_the_table", "Quillon C700=Quillon P180\n", "Quillon C700", 18},
         {"empty_alias_is_ignored", "Quillon C700=\n", "Quillon C700", 7},
         {"alias_to_an_unknown_model", "Quillon C700=Quillon Z999\n", "Quillon C700", 0},
@@ -163,7 +163,7 @@ TEST(ParseFirmwareLevel, RevisionStrings) {
 // The values of each class as the class table gives them (levels aside).
 struct ClassCase {
     int16_t modelClass;
-    uint8_t imageTypesOfGreyBasic;  // ModelImageType with basic ability 0x10
+    uint8_t imageTypesOfGreyBasic;         // ModelImageType with basic ability 0x10
     uint8_t scanMethodsOfFeederOnFlatbed;  // ModelScanMethod with basic ability 0x80
     lm::ScanSize flatbed, feeder;
     lm::HalftoneCounts halftones;
@@ -208,8 +208,9 @@ TEST(ClassRules, EveryClass) {
         EXPECT_EQ(lm::ModelFlatbedSize(k.modelClass), k.flatbed);
         EXPECT_EQ(lm::ModelADFSize(k.modelClass), k.feeder);
         EXPECT_EQ(lm::ModelHalftones(k.modelClass), k.halftones);
-        EXPECT_EQ(lm::ModelHalftoneIndex(k.modelClass),
-                  k.indexTable == 'A' ? a : k.indexTable == 'B' ? b : c);
+        EXPECT_EQ(lm::ModelHalftoneIndex(k.modelClass), k.indexTable == 'A'   ? a
+                                                        : k.indexTable == 'B' ? b
+                                                                              : c);
         EXPECT_EQ(lm::ModelLacksToneHardware(k.modelClass), k.lacksTone);
     }
 }
@@ -226,24 +227,23 @@ TEST(ClassRules, LevelDependentRules) {
         bool lightCycle;
     };
     const Case cases[] = {
-        {0, 0, coarse, keep, false},     {1, 999, coarse, keep, true},
-        {2, -5, coarse, keep, true},     {5, 100, coarse, keep, true},
-        {7, 299, coarse, keep, true},    {7, 300, coarse, keep, false},
-        {9, 160, coarse, low, false},    {9, 161, coarse, keep, false},
-        {9, 170, coarse, keep, false},   {9, 171, mixed, keep, false},
+        {0, 0, coarse, keep, false},      {1, 999, coarse, keep, true},
+        {2, -5, coarse, keep, true},      {5, 100, coarse, keep, true},
+        {7, 299, coarse, keep, true},     {7, 300, coarse, keep, false},
+        {9, 160, coarse, low, false},     {9, 161, coarse, keep, false},
+        {9, 170, coarse, keep, false},    {9, 171, mixed, keep, false},
         {10, 102, coarse, all300, false}, {10, 103, fine, all300, false},
-        {11, 0, coarse, all300, false},  {11, 103, fine, all300, false},
-        {12, 99, coarse, keep, false},   {12, 100, fine, keep, false},
-        {13, 100, fine, keep, false},    {17, 99, coarse, keep, false},
-        {14, 100, mixed, keep, true},    {14, 101, mixed, keep, false},
-        {16, 0, mixed, keep, false},     {18, 500, coarse, all240, false},
-        {19, 0, mixed, keep, false},     {20, 0, mixed, keep, false},
-        {21, 0, mixed, keep, false},     {22, 999, mixed, keep, false},
-        {23, 0, coarse, keep, false},    {-1, 0, coarse, keep, false},  // outside: class 0
+        {11, 0, coarse, all300, false},   {11, 103, fine, all300, false},
+        {12, 99, coarse, keep, false},    {12, 100, fine, keep, false},
+        {13, 100, fine, keep, false},     {17, 99, coarse, keep, false},
+        {14, 100, mixed, keep, true},     {14, 101, mixed, keep, false},
+        {16, 0, mixed, keep, false},      {18, 500, coarse, all240, false},
+        {19, 0, mixed, keep, false},      {20, 0, mixed, keep, false},
+        {21, 0, mixed, keep, false},      {22, 999, mixed, keep, false},
+        {23, 0, coarse, keep, false},     {-1, 0, coarse, keep, false},  // outside: class 0
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("class " + std::to_string(c.modelClass) + " level " +
-                     std::to_string(c.level));
+        SCOPED_TRACE("class " + std::to_string(c.modelClass) + " level " + std::to_string(c.level));
         EXPECT_EQ(lm::ModelPixelBounds(c.modelClass, c.level), c.bounds);
         EXPECT_EQ(lm::ModelResolutions(c.modelClass, c.level), c.resolutions);
         EXPECT_EQ(lm::ModelNeedsLightCycle(c.modelClass, c.level), c.lightCycle);
@@ -253,11 +253,11 @@ TEST(ClassRules, LevelDependentRules) {
 TEST(ClassRules, ImageTypesAndScanMethodsOfTheBasicByte) {
     const std::tuple<int16_t, uint8_t, uint8_t, uint8_t> cases[] = {
         // class, basic ability, image types, scan methods
-        {0, 0x00, 0x80, 0x80}, {0, 0x10, 0xC0, 0x80}, {0, 0x20, 0xE0, 0x80},
-        {0, 0x50, 0xE0, 0x80}, {0, 0x30, 0x80, 0x80}, {0, 0x70, 0x80, 0x80},
-        {0, 0x80, 0x80, 0xA0}, {0, 0x88, 0x80, 0x40}, {0, 0x08, 0x80, 0x00},
+        {0, 0x00, 0x80, 0x80},  {0, 0x10, 0xC0, 0x80},  {0, 0x20, 0xE0, 0x80},
+        {0, 0x50, 0xE0, 0x80},  {0, 0x30, 0x80, 0x80},  {0, 0x70, 0x80, 0x80},
+        {0, 0x80, 0x80, 0xA0},  {0, 0x88, 0x80, 0x40},  {0, 0x08, 0x80, 0x00},
         {13, 0x00, 0xE0, 0xA0}, {17, 0x08, 0xE0, 0xA0}, {9, 0x08, 0xA0, 0x40},
-        {18, 0x88, 0x80, 0x10}, {3, 0x08, 0xC0, 0xA0}, {15, 0x88, 0xA0, 0x40},
+        {18, 0x88, 0x80, 0x10}, {3, 0x08, 0xC0, 0xA0},  {15, 0x88, 0xA0, 0x40},
     };
     for (const auto& [modelClass, basic, types, methods] : cases) {
         SCOPED_TRACE("class " + std::to_string(modelClass) + " basic " + std::to_string(basic));

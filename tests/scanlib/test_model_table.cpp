@@ -46,9 +46,8 @@ TEST(BuiltInModelTable, HoldsTheFamilyRows) {
 }
 
 TEST(ShippedModelTable, ParsesToTheBuiltInTable) {
-    const std::string source =
-        lmtest::join(lmtest::join(lmtest::join(lmtest::source_dir(), "scanlib"), "device"),
-                     "lmmodels.ini");
+    const std::string source = lmtest::join(
+        lmtest::join(lmtest::join(lmtest::source_dir(), "scanlib"), "device"), "lmmodels.ini");
     lm::ModelTable parsed;
     ASSERT_TRUE(ParseFile(source, parsed)) << source;
     EXPECT_TRUE(parsed == BuiltIn());
@@ -62,9 +61,8 @@ class ModelTableFile : public DiscoveryTest {
 protected:
     void WriteTable(const std::string& text) const {
         lmtest::make_dirs(lmtest::join(WindowsFile("ZIVADOR"), "SCANDRV"));
-        lmtest::write_file(lmtest::join(lmtest::join(WindowsFile("ZIVADOR"), "SCANDRV"),
-                                        "LMMODELS.INI"),
-                           text);
+        lmtest::write_file(
+            lmtest::join(lmtest::join(WindowsFile("ZIVADOR"), "SCANDRV"), "LMMODELS.INI"), text);
     }
     static lm::ModelTable Loaded() {
         lm::ModelTable t;
@@ -111,8 +109,8 @@ const std::pair<const char*, std::string> kMalformed[] = {
     {"rows_text", std::string(kHeader) + "Rows=thirty\nRow1=7:A\n"},
     {"rows_missing", std::string(kHeader) + "Row1=7:A\n"},
     {"row_missing", std::string(kHeader) + "Rows=3\nRow1=7:A\nRow2=7:B\nRow4=7:D\n"},
-    {"row_cut_by_the_buffer", std::string(kHeader) + "Rows=1\nRow1=7:A" +
-                                  std::string(300, 'x') + "\n"},
+    {"row_cut_by_the_buffer",
+     std::string(kHeader) + "Rows=1\nRow1=7:A" + std::string(300, 'x') + "\n"},
     {"prefix_missing", "[Family]\nCode=QN\n[Models]\nRows=1\nRow1=7:A\n"},
     {"prefix_of_12", "[Family]\nPrefix=QuillonXXXXX\nCode=QN\n[Models]\nRows=1\nRow1=7:A\n"},
     {"code_of_1", "[Family]\nPrefix=Quillon\nCode=Q\n[Models]\nRows=1\nRow1=7:A\n"},
@@ -159,9 +157,9 @@ TEST(ModelTableFuzzTarget, SmokeRunOverHostileInputs) {
         inputs.push_back(noise);
     }
     for (const std::string& input : inputs) {
-        EXPECT_EQ(LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.data()),
-                                         input.size()),
-                  0);
+        EXPECT_EQ(
+            LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size()),
+            0);
     }
 }
 

@@ -573,11 +573,7 @@ TEST_F(ScanParameterTest, OptionBlocksByCapability) {
     }
 }
 
-}  // namespace
-
 // ---- scanners described by the ability queries --------------------------------
-
-namespace {
 
 TEST_F(ScanParameterTest, DescribedScannerRoundsAndAligns) {
     // Line distance code 16 at 600 dpi optical: d = 75, with line alignment.
