@@ -3,6 +3,8 @@
 // their withdrawal, sense capture, the INQUIRY and SET WINDOW rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -155,10 +157,9 @@ TEST_F(CommandTest, WindowLengthFollowsDeviceKindAndCapability) {
         std::snprintf(cdb, sizeof cdb, "2400000000000000%02x00", static_cast<unsigned>(wl));
         EXPECT_EQ(sent[1].cdb, cdb);
         EXPECT_EQ(sent[1].len, wl);
-        std::vector<uint8_t> expected(8, 0);
+        std::vector<uint8_t> expected(8u + c.n, 0);
         expected[7] = static_cast<uint8_t>(c.n);
-        expected.insert(expected.end(), lm::CommandTemplates.WindowDescriptor.begin(),
-                        lm::CommandTemplates.WindowDescriptor.begin() + c.n);
+        std::copy_n(lm::CommandTemplates.WindowDescriptor.begin(), c.n, expected.begin() + 8);
         EXPECT_EQ(sent[1].data, Hex(expected.data(), expected.size()));
     }
 }
