@@ -23,16 +23,38 @@ std::string model_list() {
 
 std::unique_ptr<SimDevice> create_device(std::string_view spec, const DeviceContext& context,
                                          std::string& error) {
-    if (spec == "scanner" || spec.starts_with("scanner:")) {
-        const std::string_view key =
-            spec == "scanner" ? kDefaultModel : spec.substr(std::string_view("scanner:").size());
+    if (spec == "scanner" || spec.starts_with("scanner:") || spec.starts_with("scanner,")) {
+        // scanner[:<model>][,<option>...]
+        std::string_view rest = spec.substr(std::string_view("scanner").size());
+        std::string_view key = kDefaultModel;
+        if (rest.starts_with(":")) {
+            rest.remove_prefix(1);
+            const size_t comma = rest.find(',');
+            key = rest.substr(0, comma);
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma);
+        }
+        ScanOptions options;
+        while (!rest.empty()) {
+            rest.remove_prefix(1);  // the comma
+            const size_t comma = rest.find(',');
+            const std::string_view option = rest.substr(0, comma);
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma);
+            if (option == "ripple") {
+                options.ripple = true;
+            } else if (option == "tone16") {
+                options.tone16 = true;
+            } else {
+                error = "unknown scanner option '" + std::string(option) + "' (ripple, tone16)";
+                return nullptr;
+            }
+        }
         const ScannerModel* model = find_model(key);
         if (!model) {
             error =
                 "unknown scanner model '" + std::string(key) + "' (models: " + model_list() + ")";
             return nullptr;
         }
-        return std::make_unique<ScannerDevice>(*model, context);
+        return std::make_unique<ScannerDevice>(*model, context, options);
     }
     if (spec == "disk") return std::make_unique<GenericDevice>("disk", 0, context);
     if (spec.starts_with("device:")) {

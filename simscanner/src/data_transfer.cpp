@@ -23,8 +23,10 @@ Reply read10(const Command& command, const DataTypeTable& table) {
     t.type = cdb[2];
     t.byte3 = cdb[3];
     t.length = be24(cdb.subspan(6, 3));
+    t.host_in = command.data_in_buffer;
     Reply reply = handler(t);
     if (reply.data_in.size() > t.length) reply.data_in.resize(t.length);
+    if (reply.data_in_placed && *reply.data_in_placed > t.length) reply.data_in_placed = t.length;
     return reply;
 }
 

@@ -29,6 +29,7 @@ struct Transfer {
     uint16_t qualifier = 0;         // SEND: bytes 4-5; READ: 0
     uint32_t length = 0;            // bytes 6-8
     std::span<const uint8_t> data;  // SEND: the `length` bytes from the host; READ: empty
+    std::span<uint8_t> host_in;     // READ: the host's buffer (may be shorter than length)
 };
 
 // A READ handler answers with data_in (at most length bytes); a SEND handler

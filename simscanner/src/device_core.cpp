@@ -71,6 +71,7 @@ Outcome DeviceCore::submit(const CommandRequest& request) {
     command.dir = request.dir;
     command.host_length = request.data.size();
     if (request.dir != DataDir::In) command.data_out = request.data;
+    if (request.dir != DataDir::Out) command.data_in_buffer = request.data;
 
     Outcome out;
     uint32_t taken_out = 0;
@@ -81,8 +82,11 @@ Outcome DeviceCore::submit(const CommandRequest& request) {
         const bool good = reply.status == status::kGood;
         uint32_t in_bytes = 0;
         if (good && request.dir != DataDir::Out) {
-            in_bytes = static_cast<uint32_t>(std::min(reply.data_in.size(), request.data.size()));
+            const size_t offered =
+                reply.data_in_placed ? *reply.data_in_placed : reply.data_in.size();
+            in_bytes = static_cast<uint32_t>(std::min(offered, request.data.size()));
         }
+        out.host_status = reply.host_status;
         if (good) {
             taken_out = std::min<uint32_t>(reply.data_out_taken,
                                            static_cast<uint32_t>(command.data_out.size()));
@@ -98,7 +102,9 @@ Outcome DeviceCore::submit(const CommandRequest& request) {
             out.delivery = Delivery::Late;
             out.extra_delay_ms = fault->value;
         }
-        if (in_bytes) std::memcpy(request.data.data(), reply.data_in.data(), in_bytes);
+        if (in_bytes && !reply.data_in_placed) {
+            std::memcpy(request.data.data(), reply.data_in.data(), in_bytes);
+        }
     }
 
     LogEntry entry;

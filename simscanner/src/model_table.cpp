@@ -28,7 +28,8 @@ constexpr ScannerModel kC710{.key = "c710",
                              .basic_ability = kColour,
                              .optical_res = 600,
                              .max_res = 1200,
-                             .ability39 = kNoLightSwitch | kCalibrationStatus};
+                             .ability39 = kNoLightSwitch | kCalibrationStatus,
+                             .calibration = {1, 1, 12}};
 
 // Colour sheet feeder without a flatbed.
 constexpr ScannerModel kC900D{.key = "c900d",
@@ -38,7 +39,8 @@ constexpr ScannerModel kC900D{.key = "c900d",
                               .basic_ability = kColour | kFeeder | kNoFlatbed,
                               .optical_res = 600,
                               .max_res = 1200,
-                              .ability39 = kAbility39Bit6 | kCalibrationStatus};
+                              .ability39 = kAbility39Bit6 | kCalibrationStatus,
+                              .calibration = {1, 2, 12}};
 
 // Basic bytes with the resolution block (bytes 40-47).
 constexpr ScannerModel kM1100F{.key = "m1100f",
@@ -99,7 +101,8 @@ constexpr ScannerModel kM2400F{.key = "m2400f",
                                             .flatbed_length = 3510,
                                             .feeder_width = 2550,
                                             .feeder_length = 4200,
-                                            .asic = 2}};
+                                            .asic = 2},
+                               .calibration = {2, 1, 12}};
 
 // Colour flatbed with feeder and transparency light, lamp control, push
 // buttons, power saving, colour matrix download, endless feeder.
@@ -132,7 +135,8 @@ constexpr ScannerModel kM3600{
                  .feeder_width = 2550,
                  .feeder_length = 0xFFFF,
                  .asic = 2},
-    .flash = {.size = 512 * 1024, .block_size = 4096, .regions = 4}};
+    .flash = {.size = 512 * 1024, .block_size = 4096, .regions = 4},
+    .calibration = {2, 1, 12}};
 
 // The flagship: every service, transparency unit (switchable light, byte 39
 // bit 7 clear), tone download, 58-byte window, host colour matrix, line
@@ -166,7 +170,8 @@ constexpr ScannerModel kM3600F{
                  .feeder_width = 2550,
                  .feeder_length = 4200,
                  .asic = 3},
-    .flash = {.size = 512 * 1024, .block_size = 4096, .regions = 4}};
+    .flash = {.size = 512 * 1024, .block_size = 4096, .regions = 4},
+    .calibration = {2, 2, 12}};
 
 // Colour flatbed without feeder or services; own tone hardware, line
 // alignment bit without a line distance, byte 39 bit 5 clear, ASIC type 1.
@@ -228,7 +233,8 @@ constexpr ScannerModel kM2200D{.key = "m2200d",
                                             .feeder_width = 2550,
                                             .feeder_length = 5100,
                                             .asic = 2},
-                               .flash = {.size = 128 * 1024, .block_size = 4096, .regions = 1}};
+                               .flash = {.size = 128 * 1024, .block_size = 4096, .regions = 1},
+                               .calibration = {1, 1, 12}};
 
 // Hostile INQUIRY data for the library's bad-input tests.
 constexpr ScannerModel kBadShort{.key = "bad-short",  // only the 36 standard bytes
@@ -322,6 +328,10 @@ constexpr bool consistent(const ScannerModel& m) {
         const uint32_t region = f.size / f.regions;
         if (region < 32768 || f.block_size == 0 || region % f.block_size != 0) return false;
     }
+    const bool calibrates = has_calibration_status_byte(m) || has_calibration_info(m);
+    const CalibrationDefaults& c = m.calibration;
+    if (calibrates != (c.bytes_per_sample != 0)) return false;
+    if (calibrates && (c.bytes_per_sample > 2 || c.status == 0 || c.lines == 0)) return false;
     // Without the extended block the library needs the class to know the
     // rest, and the model has no services beyond the basic commands.
     if (!m.has_extended) return m.model_class != 0 && !has_flash(m);

@@ -86,6 +86,15 @@ struct FlashGeometry {
     uint8_t regions = 0;      // select values 0 .. regions - 1
 };
 
+// The shading calibration of a model that offers one (byte 39 bit 4 on older
+// models: status byte 0x68 and 4-byte information; byte 50 bit 4 on current
+// ones: 16-byte information). bytes_per_sample 0: no calibration.
+struct CalibrationDefaults {
+    uint8_t bytes_per_sample = 0;  // 1 or 2
+    uint8_t status = 0;            // CalibrationStatus at power-up: 1 calibrate, 2 unless skipped
+    uint8_t lines = 0;             // CalibrationLines: single-channel sample rows
+};
+
 // How bytes 8-35 (vendor, product, revision) are filled.
 enum class Identity : uint8_t {
     Text,   // the record's strings, blank padded
@@ -107,6 +116,7 @@ struct ScannerModel {
     bool has_extended = false;  // byte 39 bits 0 and 2 and bytes 50-91
     ExtendedAbility extended{};
     FlashGeometry flash{};
+    CalibrationDefaults calibration{};
     // Rows for the library's bad-input tests: INQUIRY data that no real model
     // sends. They are exempt from the consistency rules.
     bool hostile = false;
@@ -131,6 +141,14 @@ constexpr bool has_matrix_download(const ScannerModel& m) {
     return m.has_extended && (m.extended.ability52 & inq::kMatrixDownload) != 0;
 }
 constexpr bool has_flash(const ScannerModel& m) { return m.flash.size != 0; }
+// Shading calibration: the status-byte form of older models or the
+// calibration information of current ones.
+constexpr bool has_calibration_status_byte(const ScannerModel& m) {
+    return !m.has_extended && (m.ability39 & inq::kCalibrationStatus) != 0;
+}
+constexpr bool has_calibration_info(const ScannerModel& m) {
+    return m.has_extended && (m.extended.ability50 & inq::kCalibrationInfo) != 0;
+}
 
 std::span<const ScannerModel> scanner_models();
 // Case-insensitive lookup by key; null when there is no such model.

@@ -12,7 +12,8 @@
 
 namespace simscsi {
 
-ScannerDevice::ScannerDevice(const ScannerModel& model, DeviceContext context)
+ScannerDevice::ScannerDevice(const ScannerModel& model, DeviceContext context,
+                             const ScanOptions& options)
     : DeviceCore(std::move(context)), model_(model), inquiry_(build_scanner_inquiry(model)) {
     register_command(kOpTestUnitReady, test_unit_ready);
     register_command(kOpInquiry, [this](const Command& c) {
@@ -31,6 +32,15 @@ ScannerDevice::ScannerDevice(const ScannerModel& model, DeviceContext context)
     if (has_flash(model)) {
         services_.push_back(std::make_unique<FlashMemory>(tables, model, this->context()));
     }
+    auto unit = std::make_unique<ScanUnit>(model, tables, options);
+    scan_unit_ = unit.get();
+    services_.push_back(std::move(unit));
+    register_command(kOpSetWindow, [this](const Command& c) { return scan_unit_->set_window(c); });
+    register_command(kOpScan, [this](const Command& c) { return scan_unit_->scan(c); });
+    register_command(kOpObjectPosition,
+                     [this](const Command& c) { return scan_unit_->object_position(c); });
+    register_command(kOpFeederStatus,
+                     [this](const Command& c) { return scan_unit_->feeder_status(c); });
 }
 
 // RESERVE UNIT and RELEASE UNIT: byte 1 holds third-party and extent bits

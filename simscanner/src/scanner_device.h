@@ -1,8 +1,9 @@
 // A scanner of the Lumedra/Quillon family: INQUIRY from its model record,
 // TEST UNIT READY, RESERVE UNIT, RELEASE UNIT, and READ(10) / SEND(10) with
 // the data types of the device services the model offers (lamp, push
-// buttons, power saving, flash memory, colour matrix). More commands and
-// data types register here as the model grows.
+// buttons, power saving, flash memory, colour matrix), and the imaging
+// commands of its scan unit: SET WINDOW, SCAN, OBJECT POSITION, the feeder
+// status command, image data, calibration and tone tables.
 #pragma once
 
 #include <array>
@@ -14,12 +15,14 @@
 #include "device_service.h"
 #include "inquiry_builder.h"
 #include "model_table.h"
+#include "scan_unit.h"
 
 namespace simscsi {
 
 class ScannerDevice : public DeviceCore {
 public:
-    ScannerDevice(const ScannerModel& model, DeviceContext context);
+    ScannerDevice(const ScannerModel& model, DeviceContext context,
+                  const ScanOptions& options = {});
 
 private:
     void describe_state(std::string& text) const override;
@@ -34,6 +37,7 @@ private:
     DataTypeTable read_types_;
     DataTypeTable send_types_;
     std::vector<std::unique_ptr<DeviceService>> services_;
+    ScanUnit* scan_unit_ = nullptr;  // owned by services_
 };
 
 }  // namespace simscsi

@@ -15,11 +15,11 @@ struct RejectCase {
 const std::vector<RejectCase>& reject_cases() {
     static const std::vector<RejectCase> kCases = {
         {"REQUEST SENSE not implemented", {0x03, 0, 0, 0, 0x12, 0}, DataDir::In, "05/20/00"},
-        {"SCAN not yet implemented", {0x1B, 0, 0, 0, 1, 0}, DataDir::Out, "05/20/00"},
-        {"READ(10) image data not yet implemented",
+        {"SCAN of window 0xEE", {0x1B, 0, 0, 0, 1, 0}, DataDir::Out, "05/26/00"},
+        {"READ(10) image data before SCAN",
          {0x28, 0, 0, 0, 0x0A, 0x0D, 0, 0, 1, 0},
          DataDir::In,
-         "05/24/00"},
+         "05/2c/00"},
         {"vendor opcode", {0xFF, 0, 0, 0, 0, 0}, DataDir::None, "05/20/00"},
         {"unknown opcode with a LUN", {0x03, 0x20, 0, 0, 0, 0}, DataDir::None, "05/20/00"},
         {"empty CDB", {}, DataDir::None, "05/20/00"},
@@ -104,13 +104,18 @@ TEST(PlainDevice, AnswersOnlyTestUnitReadyAndInquiry) {
 
 TEST(DeviceFactory, RefusesUnknownKindsAndModelsWithAReason) {
     for (const char* spec : {"", "printer", "scanner:", "scanner:m9999", "scanner m1200", "Scanner",
-                             "disk:1", "device:", "device:32", "device:-1", "device:3x",
-                             "device:0x3", "device:99999999999999999999"}) {
+                             "disk:1", "device:", "device:32", "device:-1", "device:3x", "scanner,",
+                             "scanner:m3600f,wavy", "scanner:m3600f,,ripple", "scanner:,ripple",
+                             "scanner:nope,ripple", "device:0x3", "device:99999999999999999999"}) {
         std::string error;
         EXPECT_EQ(simscsi::create_device(spec, {}, error), nullptr) << spec;
         EXPECT_FALSE(error.empty()) << spec;
     }
     std::string error;
+    for (const char* spec :
+         {"scanner,ripple", "scanner:M3600F,tone16", "scanner:c710,ripple,tone16"}) {
+        EXPECT_NE(simscsi::create_device(spec, {}, error), nullptr) << spec << ": " << error;
+    }
     auto dev = simscsi::create_device("scanner:nope", {}, error);
     EXPECT_NE(error.find("m2400f"), std::string::npos) << "lists the models: " << error;
 }

@@ -44,8 +44,10 @@ TEST(CommandLog, ClearingKeepsTheDeviceState) {
     EXPECT_EQ(ctl(*dev, "faults"), "");
     EXPECT_EQ(run(*dev, {0x00, 0, 0, 0, 0, 0}).out.status, 0);
     EXPECT_EQ(lines(ctl(*dev, "state")),
-              (std::vector<std::string>{"model=m1200", "product=Quillon M1200", "reserved=1",
-                                        "commands=2", "faults=0", "logged=1", "log_dropped=0"}));
+              (std::vector<std::string>{
+                  "model=m1200", "product=Quillon M1200", "reserved=1", "flatbed=chart", "window=-",
+                  "page=-", "pages=0", "end_of_page=0", "object_position=-", "shading=flat",
+                  "gains=unity", "commands=2", "faults=0", "logged=1", "log_dropped=0"}));
 }
 
 TEST(CommandLog, KeepsTheNewestEntriesWhenFull) {
@@ -150,6 +152,14 @@ TEST(Controls, FuzzTargetSurvivesHostileInput) {
         "cdb 28006aff0a0d00002800\nout 2a008300000000001200\nout 2a00a000000000000000",
         "device scanner:bad-ext\npress 1\ncdb 2800a1000a0d00001000\ncdb 120000006000",
         "device scanner:bad-short\ncdb 12000000ff00\nout 2a00a200000000000200",
+        "device scanner:m3600f\ncalibration pixels 65535\ncalibration lines 255\n"
+        "cdb 280060000a0d00001000\ncdb 280062000a0d00008000\nout 2a0082000012000080 00\n"
+        "calibration lines 0\ncdb 280061000a0d00000100\nshading ripple\nstate",
+        "device scanner:bad-ext\nout 240000000000000047 00\nout 1b0000000100\n"
+        "cdb 280000000a0d00008000\ncdb 0800000001 00\nout 3104000000000000000 0\nstate",
+        "device scanner:c710,ripple,tone16\ndocument flatbed none\ndocument tpu chart\n"
+        "feeder chart 3\nfeeder jam on\nout 2a0081000000001000 00\ncdb 280068000a0d00000100\n"
+        "document flatbed /no/such.png\nfeeder load\ntone form 16\nstate",
     };
     for (const std::string& input : kInputs) {
         EXPECT_EQ(

@@ -29,10 +29,10 @@ enum class Delivery : uint8_t {
 };
 
 struct Outcome {
-    uint8_t status = 0;            // SCSI status: 0 GOOD, 2 CHECK CONDITION, 8 BUSY
-    uint8_t host_status = 0;       // host adapter status (0, 0x11 selection time-out, 0x12 ...)
-    uint32_t transferred = 0;      // bytes moved; for In, written at the start of data
-    std::vector<uint8_t> sense;    // fixed-format sense data after CHECK CONDITION
+    uint8_t status = 0;          // SCSI status: 0 GOOD, 2 CHECK CONDITION, 8 BUSY
+    uint8_t host_status = 0;     // host adapter status (0, 0x11 selection time-out, 0x12 ...)
+    uint32_t transferred = 0;    // bytes moved; for In, written at the start of data
+    std::vector<uint8_t> sense;  // fixed-format sense data after CHECK CONDITION
     Delivery delivery = Delivery::Normal;
     uint32_t extra_delay_ms = 0;
 };

@@ -1,0 +1,66 @@
+#include "document.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <new>
+
+namespace simscsi {
+namespace {
+
+std::filesystem::path native_path(std::string text) {
+    if (std::filesystem::path::preferred_separator == '/') {
+        std::replace(text.begin(), text.end(), '\\', '/');
+    }
+    return std::filesystem::path(text);
+}
+
+bool starts_with(const std::vector<uint8_t>& bytes, std::initializer_list<uint8_t> magic) {
+    if (bytes.size() < magic.size()) return false;
+    return std::equal(magic.begin(), magic.end(), bytes.begin());
+}
+
+}  // namespace
+
+Document::Document(uint32_t width, uint32_t height, uint32_t x_dpi, uint32_t y_dpi,
+                   std::string name)
+    : width_(width),
+      height_(height),
+      x_dpi_(x_dpi),
+      y_dpi_(y_dpi),
+      stride_((static_cast<size_t>(width) + 1) * 3),
+      pixels_(stride_ * (static_cast<size_t>(height) + 1), 255),
+      name_(std::move(name)) {}
+
+DocumentPtr load_document(const std::string& path, std::string& error) {
+    std::ifstream in(native_path(path), std::ios::binary);
+    if (!in) {
+        error = "cannot open " + path;
+        return nullptr;
+    }
+    std::vector<uint8_t> head(8, 0);
+    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    const bool tiff = starts_with(head, {'I', 'I', 42, 0}) || starts_with(head, {'M', 'M', 0, 42});
+    if (tiff) return read_tiff(path, path, error);
+    in.clear();
+    in.seekg(0);
+    try {
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+        if (starts_with(bytes, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) {
+            return read_png(bytes, path, error);
+        }
+        if (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7') {
+            return read_pnm(bytes, path, error);
+        }
+    } catch (const std::bad_alloc&) {
+        error = path + ": not enough memory";
+        return nullptr;
+    }
+    error = path + ": not a PNM, PNG or TIFF image";
+    return nullptr;
+}
+
+}  // namespace simscsi

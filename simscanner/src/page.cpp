@@ -1,0 +1,292 @@
+#include "page.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace simscsi {
+namespace {
+
+inline uint8_t clamp255(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+inline uint8_t luminance(uint32_t r, uint32_t g, uint32_t b) {
+    return static_cast<uint8_t>((299 * r + 587 * g + 114 * b + 500) / 1000);
+}
+
+void apply_factors(uint8_t* v, const uint32_t* f, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t x = (v[i] * f[i] + 0x8000u) >> 16;
+        v[i] = static_cast<uint8_t>(x > 255 ? 255 : x);
+    }
+}
+
+// Entry of the n x n Bayer matrix (n a power of two): the lowest bits of x
+// and y give the most significant base-4 digit (0 2 / 3 1 at n = 2).
+uint32_t bayer(uint32_t x, uint32_t y, uint32_t n) {
+    uint32_t value = 0;
+    for (uint32_t bit = 1; bit < n; bit <<= 1) {
+        const uint32_t xb = (x & bit) ? 1 : 0, yb = (y & bit) ? 1 : 0;
+        value = value * 4 + 2 * (xb ^ yb) + yb;
+    }
+    return value;
+}
+
+DocumentPtr empty_document() {
+    static const DocumentPtr empty = std::make_shared<Document>(0, 0, 300, 300, "none");
+    return empty;
+}
+
+}  // namespace
+
+Page::Page(const PageInputs& in)
+    : w_(in.window),
+      doc_(in.document ? in.document : empty_document()),
+      bpl_(in.window.bytes_per_line),
+      lines_(in.window.lines),
+      pixels_(in.window.pixels),
+      factors_(in.shading) {
+    using namespace composition;
+    columns_.resize(pixels_);
+    const int64_t width = doc_->width();
+    for (uint32_t i = 0; i < pixels_; ++i) {
+        int64_t x = sample_index(w_.left, i, w_.x_res, doc_->x_dpi());
+        if (x < 0 || x >= width) x = width;
+        columns_[i] = static_cast<uint32_t>(3 * x);
+    }
+    if (w_.composition == kColour) lag_ = line_lag_lines(in.traits, w_.y_res);
+
+    if (w_.composition == kColour) {
+        kind_ = Kind::Colour;
+    } else if (w_.channels == 4) {
+        kind_ = Kind::Four;
+    } else if (!in.traits.colour || w_.channel_code == channel_code::kLuminance) {
+        kind_ = Kind::Luminance;
+    } else if (w_.channel_code == channel_code::kGreyFromThree) {
+        kind_ = Kind::TonedLuminance;
+    } else {
+        kind_ = Kind::Pick;
+        pick_ = w_.channel_code - 1;
+    }
+
+    // Value maps.
+    Map identity{};
+    for (int v = 0; v < 256; ++v) identity[static_cast<size_t>(v)] = static_cast<uint8_t>(v);
+    Map level = identity;
+    if (!w_.line_art()) {
+        for (int v = 0; v < 256; ++v) {
+            int x = v;
+            if (!in.tones && w_.highlight > w_.shadow) {
+                const int span = w_.highlight - w_.shadow;
+                x = x <= w_.shadow ? 0 : clamp255(((x - w_.shadow) * 255 + span / 2) / span);
+            }
+            const int v1 = clamp255(x + w_.brightness - 128);
+            level[static_cast<size_t>(v)] = clamp255(128 + (v1 - 128) * w_.contrast / 128);
+        }
+    }
+    const bool inverted = w_.bilevel() && !w_.plain_line_art_table;
+    auto tone = [&](int channel, uint8_t v) -> uint8_t {
+        if (!in.tones || !in.tones->downloaded(channel)) return v;
+        const uint8_t t = in.tones->map(channel)[v];
+        return inverted ? static_cast<uint8_t>(255 - t) : t;
+    };
+    for (size_t v = 0; v < 256; ++v) {
+        switch (kind_) {
+            case Kind::Colour:
+                for (int c = 0; c < 3; ++c) pre_[static_cast<size_t>(c)][v] = tone(c, level[v]);
+                break;
+            case Kind::Four:
+                post_[v] = level[v];
+                break;
+            case Kind::Pick:
+                post_[v] = tone(pick_, level[v]);
+                break;
+            case Kind::Luminance:
+                post_[v] = tone(1, level[v]);
+                break;
+            case Kind::TonedLuminance:
+                for (int c = 0; c < 3; ++c) {
+                    pre_[static_cast<size_t>(c)][v] = tone(c, static_cast<uint8_t>(v));
+                }
+                post_[v] = level[v];
+                break;
+        }
+    }
+
+    if (w_.halftone_mode()) {
+        dither_size_ = 2u << (w_.halftone % 3);
+        const bool transposed = (w_.halftone / 3) % 2 == 1;
+        const uint32_t n = dither_size_;
+        dither_.resize(n * n);
+        for (uint32_t y = 0; y < n; ++y) {
+            for (uint32_t x = 0; x < n; ++x) {
+                const uint32_t m = transposed ? bayer(y, x, n) : bayer(x, y, n);
+                dither_[y * n + x] = static_cast<uint8_t>((2 * m + 1) * 128 / (n * n));
+            }
+        }
+    }
+    asic3_bilevel_ = in.traits.asic == 3 && w_.bilevel();
+    for (auto& s : scratch_) s.resize(pixels_);
+    partial_.resize(bpl_);
+}
+
+const uint8_t* Page::document_row(int64_t window_line) const {
+    return doc_->row(sample_index(w_.top, window_line, w_.y_res, doc_->y_dpi()));
+}
+
+bool Page::black(uint8_t v, uint32_t i, uint32_t line) const {
+    if (w_.line_art()) return v < w_.threshold;
+    return v < dither_[(line % dither_size_) * dither_size_ + i % dither_size_];
+}
+
+void Page::read(uint8_t* out, size_t n) {
+    while (n > 0 && next_line_ < lines_) {
+        if (offset_ == 0 && n >= bpl_) {
+            render_line(next_line_, out);
+            out += bpl_;
+            n -= bpl_;
+            ++next_line_;
+            continue;
+        }
+        if (offset_ == 0) render_line(next_line_, partial_.data());
+        const size_t k = std::min<size_t>(n, bpl_ - offset_);
+        std::memcpy(out, partial_.data() + offset_, k);
+        out += k;
+        n -= k;
+        offset_ += static_cast<uint32_t>(k);
+        if (offset_ == bpl_) {
+            offset_ = 0;
+            ++next_line_;
+        }
+    }
+}
+
+void Page::render_line(uint32_t r, uint8_t* out) {
+    std::memset(out, 0, bpl_);
+    if (kind_ == Kind::Colour) {
+        if (lag_ == 0) {
+            const uint8_t* row = document_row(r);
+            render_colour(row, row, row, out);
+        } else {
+            const int64_t j = int64_t{r} - 1;
+            render_colour(document_row(j), document_row(j - lag_ / 2), document_row(j - lag_), out);
+        }
+        return;
+    }
+    const uint8_t* row = document_row(r);
+    if (kind_ == Kind::Four) {
+        render_four(row, r, out);
+    } else {
+        render_mono(row, r, out);
+    }
+    if (asic3_bilevel_ && bpl_ > 0) out[0] ^= 0x80;
+}
+
+void Page::render_colour(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, uint8_t* out) {
+    const uint32_t* col = columns_.data();
+    if (factors_.unity) {
+        const Map &m0 = pre_[0], &m1 = pre_[1], &m2 = pre_[2];
+        for (uint32_t i = 0; i < pixels_; ++i, out += 3) {
+            const uint32_t o = col[i];
+            out[0] = m0[r0[o]];
+            out[1] = m1[r1[o + 1]];
+            out[2] = m2[r2[o + 2]];
+        }
+        return;
+    }
+    uint8_t* c0 = scratch_[0].data();
+    uint8_t* c1 = scratch_[1].data();
+    uint8_t* c2 = scratch_[2].data();
+    for (uint32_t i = 0; i < pixels_; ++i) {
+        const uint32_t o = col[i];
+        c0[i] = r0[o];
+        c1[i] = r1[o + 1];
+        c2[i] = r2[o + 2];
+    }
+    apply_factors(c0, factors_.channel[0].data(), pixels_);
+    apply_factors(c1, factors_.channel[1].data(), pixels_);
+    apply_factors(c2, factors_.channel[2].data(), pixels_);
+    for (uint32_t i = 0; i < pixels_; ++i, out += 3) {
+        out[0] = pre_[0][c0[i]];
+        out[1] = pre_[1][c1[i]];
+        out[2] = pre_[2][c2[i]];
+    }
+}
+
+void Page::render_mono(const uint8_t* row, uint32_t line, uint8_t* out) {
+    using namespace composition;
+    uint8_t* m = scratch_[0].data();
+    const uint32_t* col = columns_.data();
+    switch (kind_) {
+        case Kind::Pick:
+            for (uint32_t i = 0; i < pixels_; ++i)
+                m[i] = row[col[i] + static_cast<uint32_t>(pick_)];
+            break;
+        case Kind::TonedLuminance:
+            for (uint32_t i = 0; i < pixels_; ++i) {
+                const uint8_t* p = row + col[i];
+                m[i] = luminance(pre_[0][p[0]], pre_[1][p[1]], pre_[2][p[2]]);
+            }
+            break;
+        default:
+            for (uint32_t i = 0; i < pixels_; ++i) {
+                const uint8_t* p = row + col[i];
+                m[i] = luminance(p[0], p[1], p[2]);
+            }
+            break;
+    }
+    if (!factors_.unity) apply_factors(m, factors_.channel[0].data(), pixels_);
+    for (uint32_t i = 0; i < pixels_; ++i) m[i] = post_[m[i]];
+
+    if (w_.composition == kGrey && w_.bits == 8) {
+        std::memcpy(out, m, pixels_);
+    } else if (w_.composition == kGrey) {
+        for (uint32_t i = 0; i < pixels_; ++i) {
+            out[i / 2] |= (i % 2 == 0) ? (m[i] & 0xF0) : (m[i] >> 4);
+        }
+    } else {
+        for (uint32_t i = 0; i < pixels_; ++i) {
+            if (black(m[i], i, line)) out[i / 8] |= static_cast<uint8_t>(0x80u >> (i % 8));
+        }
+    }
+}
+
+void Page::render_four(const uint8_t* row, uint32_t line, uint8_t* out) {
+    using namespace composition;
+    uint8_t* c[4] = {scratch_[0].data(), scratch_[1].data(), scratch_[2].data(),
+                     scratch_[3].data()};
+    const uint32_t* col = columns_.data();
+    for (uint32_t i = 0; i < pixels_; ++i) {
+        const uint8_t* p = row + col[i];
+        c[0][i] = p[0];
+        c[1][i] = p[1];
+        c[2][i] = p[2];
+    }
+    if (!factors_.unity) {
+        for (size_t k = 0; k < 3; ++k) apply_factors(c[k], factors_.channel[k].data(), pixels_);
+    }
+    for (uint32_t i = 0; i < pixels_; ++i) {
+        c[3][i] = post_[luminance(c[0][i], c[1][i], c[2][i])];
+        c[0][i] = post_[c[0][i]];
+        c[1][i] = post_[c[1][i]];
+        c[2][i] = post_[c[2][i]];
+    }
+    if (w_.composition == kFour) {
+        for (uint32_t i = 0; i < pixels_; ++i, out += 4) {
+            out[0] = c[3][i];
+            out[1] = c[2][i];
+            out[2] = c[1][i];
+            out[3] = c[0][i];
+        }
+        return;
+    }
+    // Per 8 pixels four bytes: the planes of channels 4, 3, 2, 1.
+    for (uint32_t i = 0; i < pixels_; ++i) {
+        const uint32_t group = i / 8;
+        const auto bit = static_cast<uint8_t>(0x80u >> (i % 8));
+        for (uint32_t b = 0; b < 4; ++b) {
+            const uint32_t at = 4 * group + b;
+            if (at < bpl_ && black(c[3 - b][i], i, line)) out[at] |= bit;
+        }
+    }
+}
+
+}  // namespace simscsi

@@ -1,0 +1,273 @@
+// Documents: PNM in its three binary forms on every build, PNG and TIFF
+// through libpng and libtiff where the build has them (files written here
+// with the libraries, at a resolution of their own), clear refusals of
+// malformed files, and the built-in test chart.
+#include <cstdio>
+#include <cstring>
+
+#include "scan_fixture.h"
+#include "simscanner/test_chart.h"
+#include "test_env.h"
+
+#ifdef SIMSCANNER_HAVE_PNG
+#include <png.h>
+#endif
+#ifdef SIMSCANNER_HAVE_TIFF
+#include <tiffio.h>
+#endif
+
+namespace simtest {
+namespace {
+
+#ifdef SIMSCANNER_HAVE_PNG
+constexpr bool kHavePng = true;
+#else
+constexpr bool kHavePng = false;
+#endif
+#ifdef SIMSCANNER_HAVE_TIFF
+constexpr bool kHaveTiff = true;
+#else
+constexpr bool kHaveTiff = false;
+#endif
+
+// Colour scan of a whole document at a resolution, 24-bit.
+Bytes scan_document(const std::string& path, uint32_t width, uint32_t height, uint16_t dpi) {
+    auto dev = make_device("scanner:m2400f");
+    ctl(*dev, "document flatbed " + path);
+    WindowSpec w;
+    w.x_res = w.y_res = dpi;
+    w.pixels = width;
+    w.lines = static_cast<uint16_t>(height);
+    return scan_page(*dev, w);
+}
+
+Bytes expected_rgb(const Image& img, char kind) {
+    Bytes out = img.rgb;
+    for (size_t i = 0; i < out.size(); i += 3) {
+        if (kind == '6') continue;
+        uint8_t v = out[i];
+        if (kind == '4') v = v < 128 ? 0 : 255;
+        out[i] = out[i + 1] = out[i + 2] = v;
+    }
+    return out;
+}
+
+TEST(Documents, PnmFormsAreReadAt300Dpi) {
+    const Image img = make_image(37, 9, false);
+    for (char kind : {'6', '5', '4'}) {
+        SCOPED_TRACE(kind);
+        const std::string path = temp_file(std::string("form.p") + kind);
+        write_pnm(path, img, kind);
+        EXPECT_EQ(scan_document(path, 37, 9, 300), expected_rgb(img, kind));
+    }
+    // A maximum value below 255 is scaled; comments may stand anywhere in the header.
+    const std::string scaled = temp_file("scaled.pgm");
+    lmtest::write_file(scaled, std::string("P5 # c\n2 # w\n1\n# max\n15\n") + '\x00' + '\x0F');
+    const Bytes page = scan_document(scaled, 2, 1, 300);
+    EXPECT_EQ(page, (Bytes{0, 0, 0, 255, 255, 255}));
+}
+
+TEST(Documents, MalformedFilesAreRefusedWithAReason) {
+    const struct {
+        const char* name;
+        std::string content;
+        const char* reason;
+    } kBad[] = {
+        {"ascii.ppm", "P3\n1 1\n255\n0 0 0\n", "binary PNM"},
+        {"deep.pgm", "P5\n1 1\n65535\n\x01\x02", "8-bit"},
+        {"short.ppm", "P6\n4 4\n255\n\x01\x02\x03", "ends early"},
+        {"zero.pgm", "P5\n0 5\n255\n", "out of range"},
+        {"huge.pbm", "P4\n65535 65535\n", "out of range"},
+        {"header.pgm", "P5\n12", "malformed"},
+        {"text.txt", "hello", "not a PNM, PNG or TIFF"},
+        {"empty.pnm", "", "not a PNM, PNG or TIFF"},
+        {"broken.png", "\x89PNG\r\n\x1a\nIHDRjunk", "PNG"},
+    };
+    auto dev = make_device("scanner:m3600f");
+    for (const auto& c : kBad) {
+        SCOPED_TRACE(c.name);
+        const std::string path = temp_file(c.name);
+        lmtest::write_file(path, c.content);
+        std::string reply;
+        EXPECT_FALSE(try_ctl(*dev, "document flatbed " + path, reply));
+        EXPECT_NE(reply.find(c.reason), std::string::npos) << reply;
+    }
+    std::string reply;
+    EXPECT_FALSE(try_ctl(*dev, "document flatbed " + temp_file("missing.pnm"), reply));
+    EXPECT_NE(reply.find("cannot open"), std::string::npos);
+    EXPECT_EQ(state_value(*dev, "flatbed"), "chart") << "a refused document changes nothing";
+    for (const char* bad :
+         {"document", "document flatbed", "document glass chart", "document tpu chart extra"}) {
+        EXPECT_FALSE(try_ctl(*dev, bad, reply)) << bad;
+    }
+    auto feeder_only = make_device("scanner:m2200d");
+    EXPECT_FALSE(try_ctl(*feeder_only, "document flatbed chart", reply));
+    EXPECT_NE(reply.find("no flatbed"), std::string::npos);
+    auto no_tpu = make_device("scanner:m2400f");
+    EXPECT_FALSE(try_ctl(*no_tpu, "document tpu chart", reply));
+}
+
+TEST(Documents, NothingOnTheGlassIsWhiteAndTheTransparencyUnitHasItsOwn) {
+    const Image img = make_image(8, 2, false);
+    const std::string path = temp_file("film.ppm");
+    write_pnm(path, img, '6');
+    auto dev = make_device("scanner:m3600f");
+    ctl(*dev, "document flatbed none");
+    ctl(*dev, "document tpu " + path);
+    WindowSpec w;
+    w.composition = 2;
+    w.channel = 1;
+    w.pixels = 8;
+    w.lines = 2;
+    EXPECT_EQ(scan_page(*dev, w), Bytes(16, 255));
+    w.byte49 = 0x80;
+    const Bytes film = scan_page(*dev, w);
+    ASSERT_EQ(film.size(), 16u);
+    EXPECT_EQ(film[9], img.at(1, 1)[0]);
+    EXPECT_EQ(state_value(*dev, "tpu"), path);
+}
+
+#ifdef SIMSCANNER_HAVE_PNG
+// An 8-bit PNG, RGB or grey, with a pHYs chunk when dpi is not 0.
+bool write_png(const std::string& path, const Image& img, bool grey, uint32_t dpi) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, img.width, img.height, 8,
+                 grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (dpi) {
+        const auto ppm = static_cast<png_uint_32>(dpi * 10000.0 / 254 + 0.5);
+        png_set_pHYs(png, info, ppm, ppm, PNG_RESOLUTION_METER);
+    }
+    png_write_info(png, info);
+    Bytes row(img.width * 3);
+    for (uint32_t y = 0; y < img.height; ++y) {
+        for (uint32_t x = 0; x < img.width; ++x) {
+            if (grey) {
+                row[x] = img.at(x, y)[0];
+            } else {
+                std::memcpy(&row[x * 3], img.at(x, y), 3);
+            }
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return true;
+}
+
+TEST(Documents, PngAtItsOwnResolution) {
+    const Image img = make_image(30, 12, false);
+    const std::string path = temp_file("page150.png");
+    ASSERT_TRUE(write_png(path, img, false, 150));
+    EXPECT_EQ(scan_document(path, 30, 12, 150), img.rgb);
+    // At 300 dpi every pixel of the 150 dpi document appears twice each way.
+    const Bytes twice = scan_document(path, 60, 24, 300);
+    ASSERT_EQ(twice.size(), 60u * 24 * 3);
+    for (uint32_t y = 0; y < 24; ++y) {
+        for (uint32_t x = 0; x < 60; ++x) {
+            EXPECT_EQ(std::memcmp(&twice[(y * 60 + x) * 3], img.at(x / 2, y / 2), 3), 0);
+        }
+    }
+    const std::string grey = temp_file("grey.png");
+    ASSERT_TRUE(write_png(grey, img, true, 0));  // no pHYs: 300 dpi
+    EXPECT_EQ(scan_document(grey, 30, 12, 300), expected_rgb(img, '5'));
+}
+#endif
+
+#ifdef SIMSCANNER_HAVE_TIFF
+bool write_tiff(const std::string& path, const Image& img, float resolution, uint16_t unit) {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (!tif) return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, img.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, img.height);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, resolution);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, resolution);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, unit);
+    Bytes row(img.width * 3);
+    bool ok = true;
+    for (uint32_t y = 0; y < img.height && ok; ++y) {
+        std::memcpy(row.data(), img.at(0, y), row.size());
+        ok = TIFFWriteScanline(tif, row.data(), y, 0) == 1;
+    }
+    TIFFClose(tif);
+    return ok;
+}
+
+TEST(Documents, TiffAtItsOwnResolutionInInchesOrCentimetres) {
+    const Image img = make_image(25, 11, false);
+    const std::string inch = temp_file("page200.tif");
+    ASSERT_TRUE(write_tiff(inch, img, 200, RESUNIT_INCH));
+    EXPECT_EQ(scan_document(inch, 25, 11, 200), img.rgb);
+    const std::string cm = temp_file("page254.tif");
+    ASSERT_TRUE(write_tiff(cm, img, 100, RESUNIT_CENTIMETER));  // 254 dpi
+    EXPECT_EQ(scan_document(cm, 25, 11, 254), img.rgb);
+    const std::string broken = temp_file("broken.tif");
+    lmtest::write_file(broken, std::string("II*\0\x08\0\0\0junk", 12));
+    auto dev = make_device("scanner:m3600f");
+    std::string reply;
+    EXPECT_FALSE(try_ctl(*dev, "document flatbed " + broken, reply));
+    EXPECT_NE(reply.find("TIFF"), std::string::npos) << reply;
+}
+#endif
+
+TEST(Documents, PngAndTiffNeedTheirLibraries) {
+    if (kHavePng && kHaveTiff) GTEST_SKIP() << "both libraries present";
+    const std::string png = temp_file("any.png"), tif = temp_file("any.tif");
+    lmtest::write_file(png, std::string("\x89PNG\r\n\x1a\n", 8) + "rest");
+    lmtest::write_file(tif, std::string("II*\0", 4) + "rest");
+    auto dev = make_device("scanner:m3600f");
+    std::string reply;
+    if (!kHavePng) {
+        EXPECT_FALSE(try_ctl(*dev, "document flatbed " + png, reply));
+        EXPECT_NE(reply.find("not supported by this build"), std::string::npos) << reply;
+    }
+    if (!kHaveTiff) {
+        EXPECT_FALSE(try_ctl(*dev, "document flatbed " + tif, reply));
+        EXPECT_NE(reply.find("not supported by this build"), std::string::npos) << reply;
+    }
+}
+
+TEST(TestChart, APureFunctionOfThePositionDeliveredAsItIs) {
+    using simscsi::test_chart_pixel;
+    EXPECT_EQ(test_chart_pixel(0, 0).r, 0) << "frame";
+    EXPECT_EQ(test_chart_pixel(2549, 3299).b, 0);
+    EXPECT_EQ(test_chart_pixel(2550, 10).g, 255) << "outside the page";
+    EXPECT_EQ(test_chart_pixel(1275, 100).r, 128) << "grey ramp";
+    const auto red = test_chart_pixel(100, 600);
+    EXPECT_EQ(red.r, 255);
+    EXPECT_EQ(red.g, 0);
+    // A whole letter page in colour at 300 dpi, in the 64 KiB blocks of the host.
+    auto dev = make_device("scanner:m2400f");
+    WindowSpec w;
+    w.pixels = simscsi::kChartWidth;
+    w.lines = simscsi::kChartHeight;
+    const Bytes page = scan_page(*dev, w, 65535 / (3 * 2550) * 3 * 2550);
+    ASSERT_EQ(page.size(), size_t{2550} * 3300 * 3);
+    int wrong = 0;
+    for (uint32_t y = 0; y < 3300; y += 7) {
+        for (uint32_t x = 0; x < 2550; ++x) {
+            const auto p = test_chart_pixel(x, y);
+            const uint8_t* got = &page[(size_t{y} * 2550 + x) * 3];
+            if (got[0] != p.r || got[1] != p.g || got[2] != p.b) ++wrong;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
+}  // namespace simtest
