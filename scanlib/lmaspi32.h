@@ -58,8 +58,8 @@ enum tagLmaspiErrorCode {
 typedef struct tagScanParameter {
     uint16_t Left, Top, Width, Length;
     uint16_t PixelNum, LineNum;
-    uint8_t ScanMode;     /* 0 line art, 1 halftone, 2 grey, 3 grey (colour calibration), 4 colour */
-    uint8_t ScanMethod;   /* 0 flatbed, 1 document feeder, 2 transparency unit */
+    uint8_t ScanMode;   /* 0 line art, 1 halftone, 2 grey, 3 grey (colour calibration), 4 colour */
+    uint8_t ScanMethod; /* 0 flatbed, 1 document feeder, 2 transparency unit */
     uint8_t BitsPerPixel; /* 1, 4, 8, 16, 24 or 48 */
     uint8_t ScanSpeed;
     int8_t Contrast;
