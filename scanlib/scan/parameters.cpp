@@ -148,6 +148,10 @@ std::optional<ScanPlan> PlanScan(const SCANPARAMETEREX& copy, const ScanDevice& 
         lineDistance = w.YResolution / d * 2;
     }
     if (lineDistance > kMaxLineRingSize) return std::nullopt;
+    // Refused: four-channel colour from a scanner whose channels lag each
+    // other. The realignment works on 3-byte pixels and would scramble the
+    // 4-byte groups, so such a page could only come out corrupted.
+    if (lineDistance != 0 && w.ColorFilter == 4) return std::nullopt;
     plan.lineDistance = static_cast<uint8_t>(lineDistance);
 
     // Step 5: in alignment mode the window covers the lines alignment consumes.

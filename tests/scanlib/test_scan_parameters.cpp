@@ -141,7 +141,7 @@ TEST(ScanParameterMath, LineDropMapKeepsEvenlySpreadLines) {
 
 // Refused records: zero area, empty or oversized lines, undefined modes,
 // option index without a code, four-channel lines not in groups of 4, a line
-// distance the ring cannot hold.
+// distance the ring cannot hold, four-channel colour that would be realigned.
 struct RefusedCase {
     const char* name;
     std::function<void(SCANPARAMETEREX&, lm::ScanDevice&)> change;
@@ -169,6 +169,11 @@ const RefusedCase kRefused[] = {
      [](auto& r, auto& d) {
          // 1200 dpi at d = 75: distance 32.
          r.ScanMode = 4, r.BitsPerPixel = 24, r.LineNum = 13200;
+         d.lineDistanceCode = 16, d.opticalRes = 600, d.featureFlags = lm::kFeatureLineAlignment;
+     }},
+    {"four-channel colour from a lagging sensor",
+     [](auto& r, auto& d) {
+         r.ScanMode = 4, r.ColorFilter = 4, r.BitsPerPixel = 24, r.PixelNum = 1000;
          d.lineDistanceCode = 16, d.opticalRes = 600, d.featureFlags = lm::kFeatureLineAlignment;
      }},
 };
