@@ -90,7 +90,12 @@ bool AspiService::load(const std::string& path, std::string& reply) {
     reply = "loaded " + path_ + ": " + std::to_string(n) + (n == 1 ? " adapter" : " adapters") +
             ", transport " + (config_.transport == TransportKind::Sg ? "sg" : "sim") +
             ", latency " + std::to_string(latency_ms_) + " ms";
-    if (!config_.errors.empty()) reply += "\n" + join_lines(config_.errors);
+    if (!config_.errors.empty()) {
+        // Appended in two steps: GCC 12 at -O3 misreads "\n" + string as an
+        // overlapping copy (-Wrestrict, a false warning).
+        reply += '\n';
+        reply += join_lines(config_.errors);
+    }
     return config_.errors.empty();
 }
 

@@ -94,6 +94,16 @@ int32_t SetGammaTable(uint8_t* table, uint8_t channel, uint16_t /*size*/) {
     return 1;
 }
 
+void BuildHostMatrixTables() {
+    for (uint32_t t = 1; t <= 3; ++t) {
+        const std::span<uint8_t> host = HostGammaTable(t);
+        const std::span<uint8_t> device = DeviceGammaTable(t);
+        if (host.size() != kHostGammaEntries || device.size() != kDeviceGammaEntries) return;
+        ExpandToneMatrix(std::span<const uint8_t, 256>(host.data(), 256),
+                         std::span<uint8_t, 4096>(device.data(), 4096));
+    }
+}
+
 int32_t RunToneTableStep() {
     if (!(FeatureFlags & kFeatureToneDownload) || !GammaPending) return 1;
     GammaPending = 0;

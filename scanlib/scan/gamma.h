@@ -29,4 +29,9 @@ void ExpandToneMatrix(std::span<const uint8_t, 256> host, std::span<uint8_t, 409
 // every table of the step succeeded (or there was nothing to do), else 0.
 int32_t RunToneTableStep();
 
+// Matrix forms of colour tables 1 to 3 for a scanner that takes no tone
+// tables: there the tone-table step never runs, and the host colour matrix
+// would otherwise map through tables that hold no matrix form.
+void BuildHostMatrixTables();
+
 }  // namespace lmaspi

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "core/line_ring.h"
@@ -62,7 +63,15 @@ uint8_t* ProduceAlignedLine(LineRingState& ring, uint32_t lineBytes, uint32_t sc
         if (counter >= 1 && counter <= last) {
             LineRingEntry* head = ring.Head[c];
             if (!head || !head->Buffer || !head->Next) return nullptr;
-            CopyChannel(rawLine.data(), head->Buffer, c, lineBytes);
+            if (c == 0) {
+                // Channel 1 is the first to reach an entry (the others lag),
+                // so the whole raw line may go in at once: the bytes of
+                // channels 2 and 3 it brings along are replaced when those
+                // arrive. One copy instead of a byte-by-byte pass.
+                std::memcpy(head->Buffer, rawLine.data(), lineBytes);
+            } else {
+                CopyChannel(rawLine.data(), head->Buffer, c, lineBytes);
+            }
             head->Flags[c] = 1;
             ring.Head[c] = head->Next;
             stored = true;

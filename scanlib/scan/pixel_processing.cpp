@@ -128,6 +128,46 @@ void MatrixPixels(std::span<uint8_t> block, uint32_t lineBytes, const ColourCoef
     }
 }
 
+// Coefficients that keep every sum in 32 bits: the nine products of each
+// 8-bit value come from one table built per block (9 x 256 entries), so a
+// pixel costs nine look-ups instead of nine multiplications, and the table
+// needs a single base register where nine coefficients did not fit.
+void MatrixPixelsByTable(std::span<uint8_t> block, uint32_t lineBytes, const ColourCoefficients& m,
+                         MatrixToneTable first, MatrixToneTable second, MatrixToneTable third) {
+    std::array<int32_t, 9 * 256> products;
+    for (uint32_t k = 0; k < 9; ++k) {
+        for (int32_t v = 0; v < 256; ++v) products[k * 256 + static_cast<uint32_t>(v)] = m[k] * v;
+    }
+    // MatrixLevel in 32 bits: an unsigned division by 625 is a multiply and
+    // a shift, where the 64-bit signed form costs a sign correction as well.
+    const auto level = [](int32_t sum) -> uint32_t {
+        constexpr int32_t kTop = int32_t{kMatrixToneEntries} * 625;
+        if (sum <= 0) return 0;
+        if (sum >= kTop) return kMatrixToneEntries - 1;
+        return static_cast<uint32_t>(sum) / 625u;
+    };
+    const int32_t* p = products.data();
+    const uint8_t* t1 = first.data();
+    const uint8_t* t2 = second.data();
+    const uint8_t* t3 = third.data();
+    const size_t lines = WholeLines(block.size(), lineBytes);
+    const uint32_t pixels = lineBytes / 3;
+    uint8_t* line = block.data();
+    for (size_t i = 0; i < lines; ++i, line += lineBytes) {
+        uint8_t* px = line;
+        for (uint32_t q = 0; q < pixels; ++q, px += 3) {
+            const uint32_t r = px[0], g = px[1], b = px[2];
+            // All three from the pixel's values before any is replaced.
+            const uint32_t v1 = level(p[r] + p[256 + g] + p[512 + b]);
+            const uint32_t v2 = level(p[768 + r] + p[1024 + g] + p[1280 + b]);
+            const uint32_t v3 = level(p[1536 + r] + p[1792 + g] + p[2048 + b]);
+            px[0] = t1[v1];
+            px[1] = t2[v2];
+            px[2] = t3[v3];
+        }
+    }
+}
+
 }  // namespace
 
 void ApplyColourMatrix(std::span<uint8_t> block, uint32_t lineBytes,
@@ -139,7 +179,7 @@ void ApplyColourMatrix(std::span<uint8_t> block, uint32_t lineBytes,
     const bool narrow = std::all_of(matrix.begin(), matrix.end(),
                                     [](int32_t m) { return m >= -kNarrow && m <= kNarrow; });
     if (narrow) {
-        MatrixPixels<int32_t>(block, lineBytes, matrix, first, second, third);
+        MatrixPixelsByTable(block, lineBytes, matrix, first, second, third);
     } else {
         MatrixPixels<int64_t>(block, lineBytes, matrix, first, second, third);
     }

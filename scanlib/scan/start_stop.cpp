@@ -126,6 +126,12 @@ int32_t StartScan() {
     if (!BuffersPresent()) return 0;  // before InitializeDriver: nothing to scan with
     if (!CalibrateIfDue()) return 0;
     if ((FeatureFlags & kFeatureToneDownload) && GammaPending && !RunToneTableStep()) return 0;
+    // A scanner without tone tables never runs the step above; the host colour
+    // matrix still needs the matrix forms of the colour tables.
+    if (!(FeatureFlags & kFeatureToneDownload) && CurrentScanMode == 4 &&
+        ActiveColorMatrix.Flag != 0) {
+        BuildHostMatrixTables();
+    }
     ResetReadState();
     ScanInProgress = SendScan() ? 1 : 0;
     return ScanInProgress;

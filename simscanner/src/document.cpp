@@ -33,6 +33,28 @@ Document::Document(uint32_t width, uint32_t height, uint32_t x_dpi, uint32_t y_d
       pixels_(stride_ * (static_cast<size_t>(height) + 1), 255),
       name_(std::move(name)) {}
 
+const uint8_t* Document::luminance_row(int64_t y) const {
+    std::call_once(luminance_once_, [this] {
+        try {
+            const size_t stride = static_cast<size_t>(width_) + 1;
+            luminance_.resize(stride * (static_cast<size_t>(height_) + 1));
+            for (uint32_t row = 0; row <= height_; ++row) {
+                const uint8_t* p = pixels_.data() + row * stride_;
+                uint8_t* out = luminance_.data() + row * stride;
+                for (size_t x = 0; x < stride; ++x, p += 3) {
+                    out[x] = static_cast<uint8_t>((299u * p[0] + 587u * p[1] + 114u * p[2] + 500u) /
+                                                  1000u);
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            luminance_.clear();
+        }
+    });
+    if (luminance_.empty()) return nullptr;
+    if (y < 0 || y >= static_cast<int64_t>(height_)) y = height_;
+    return luminance_.data() + static_cast<size_t>(y) * (static_cast<size_t>(width_) + 1);
+}
+
 DocumentPtr load_document(const std::string& path, std::string& error) {
     std::ifstream in(native_path(path), std::ios::binary);
     if (!in) {

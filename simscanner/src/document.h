@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -46,11 +47,21 @@ public:
         p[2] = b;
     }
 
+    // The luminance (299 R + 587 G + 114 B + 500) / 1000 of row y, width + 1
+    // values (the last one white; any y outside gives the white row), or
+    // null when there was no memory for it. Made for the whole document at
+    // the first call (once, whichever device thread asks first), so that
+    // grey pages copy rows instead of computing every pixel of every page
+    // again. The pixels must not change after the first call.
+    const uint8_t* luminance_row(int64_t y) const;
+
 private:
     uint32_t width_, height_, x_dpi_, y_dpi_;
     size_t stride_;
     std::vector<uint8_t> pixels_;
     std::string name_;
+    mutable std::once_flag luminance_once_;
+    mutable std::vector<uint8_t> luminance_;  // (width + 1) x (height + 1)
 };
 
 using DocumentPtr = std::shared_ptr<const Document>;

@@ -30,6 +30,19 @@ uint32_t bayer(uint32_t x, uint32_t y, uint32_t n) {
     return value;
 }
 
+// Up to 8 values against a threshold as one bilevel byte, the first value in
+// bit 7 (1 where the value is below the threshold). The loop over exactly 8
+// values unrolls into straight compares.
+inline uint8_t pack_below(const uint8_t* v, uint32_t k, uint8_t threshold) {
+    uint32_t bits = 0;
+    if (k == 8) {
+        for (uint32_t p = 0; p < 8; ++p) bits |= uint32_t{v[p] < threshold} << (7 - p);
+    } else {
+        for (uint32_t p = 0; p < k; ++p) bits |= uint32_t{v[p] < threshold} << (7 - p);
+    }
+    return static_cast<uint8_t>(bits);
+}
+
 DocumentPtr empty_document() {
     static const DocumentPtr empty = std::make_shared<Document>(0, 0, 300, 300, "none");
     return empty;
@@ -46,11 +59,15 @@ Page::Page(const PageInputs& in)
       factors_(in.shading) {
     using namespace composition;
     columns_.resize(pixels_);
+    xs_.resize(pixels_);
     const int64_t width = doc_->width();
+    contiguous_ = true;
     for (uint32_t i = 0; i < pixels_; ++i) {
         int64_t x = sample_index(w_.left, i, w_.x_res, doc_->x_dpi());
         if (x < 0 || x >= width) x = width;
+        xs_[i] = static_cast<uint32_t>(x);
         columns_[i] = static_cast<uint32_t>(3 * x);
+        if (xs_[i] != xs_[0] + i) contiguous_ = false;
     }
     if (w_.composition == kColour) lag_ = line_lag_lines(in.traits, w_.y_res);
 
@@ -111,6 +128,15 @@ Page::Page(const PageInputs& in)
         }
     }
 
+    pre_identity_ = post_identity_ = true;
+    for (size_t v = 0; v < 256; ++v) {
+        post_identity_ = post_identity_ && post_[v] == v;
+        for (const Map& m : pre_) pre_identity_ = pre_identity_ && m[v] == v;
+    }
+    // Each channel through an identity table, then the luminance: the
+    // luminance itself.
+    if (kind_ == Kind::TonedLuminance && pre_identity_) kind_ = Kind::Luminance;
+
     if (w_.halftone_mode()) {
         dither_size_ = 2u << (w_.halftone % 3);
         const bool transposed = (w_.halftone / 3) % 2 == 1;
@@ -128,8 +154,12 @@ Page::Page(const PageInputs& in)
     partial_.resize(bpl_);
 }
 
+int64_t Page::document_row_index(int64_t window_line) const {
+    return sample_index(w_.top, window_line, w_.y_res, doc_->y_dpi());
+}
+
 const uint8_t* Page::document_row(int64_t window_line) const {
-    return doc_->row(sample_index(w_.top, window_line, w_.y_res, doc_->y_dpi()));
+    return doc_->row(document_row_index(window_line));
 }
 
 bool Page::black(uint8_t v, uint32_t i, uint32_t line) const {
@@ -160,7 +190,6 @@ void Page::read(uint8_t* out, size_t n) {
 }
 
 void Page::render_line(uint32_t r, uint8_t* out) {
-    std::memset(out, 0, bpl_);
     if (kind_ == Kind::Colour) {
         if (lag_ == 0) {
             const uint8_t* row = document_row(r);
@@ -171,20 +200,45 @@ void Page::render_line(uint32_t r, uint8_t* out) {
         }
         return;
     }
-    const uint8_t* row = document_row(r);
+    // Packed outputs (bilevel, 4-bit, four-channel bit planes) set bits into
+    // a cleared line; 8-bit grey and four-channel colour write every byte.
+    if (w_.bits != 8) std::memset(out, 0, bpl_);
+    const int64_t y = document_row_index(r);
     if (kind_ == Kind::Four) {
-        render_four(row, r, out);
+        render_four(y, r, out);
     } else {
-        render_mono(row, r, out);
+        render_mono(y, r, out);
     }
     if (asic3_bilevel_ && bpl_ > 0) out[0] ^= 0x80;
 }
 
+// The loops below keep counts, maps and pointers in locals: the compiler
+// must otherwise assume that each byte stored may change the members and
+// reload them for every pixel.
+
 void Page::render_colour(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, uint8_t* out) {
+    const uint32_t n = pixels_;
     const uint32_t* col = columns_.data();
+    if (factors_.unity && pre_identity_ && contiguous_) {
+        // The line is a slice of the document row; with a lag, channels 2 and
+        // 3 come from other rows.
+        const uint32_t o = col[0];
+        std::memcpy(out, r0 + o, size_t{3} * n);
+        if (r1 != r0 || r2 != r0) {
+            const uint8_t* a = r1 + o + 1;
+            const uint8_t* b = r2 + o + 2;
+            for (uint32_t i = 0; i < n; ++i) {
+                out[3 * i + 1] = a[3 * i];
+                out[3 * i + 2] = b[3 * i];
+            }
+        }
+        return;
+    }
+    const uint8_t* m0 = pre_[0].data();
+    const uint8_t* m1 = pre_[1].data();
+    const uint8_t* m2 = pre_[2].data();
     if (factors_.unity) {
-        const Map &m0 = pre_[0], &m1 = pre_[1], &m2 = pre_[2];
-        for (uint32_t i = 0; i < pixels_; ++i, out += 3) {
+        for (uint32_t i = 0; i < n; ++i, out += 3) {
             const uint32_t o = col[i];
             out[0] = m0[r0[o]];
             out[1] = m1[r1[o + 1]];
@@ -195,82 +249,150 @@ void Page::render_colour(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2
     uint8_t* c0 = scratch_[0].data();
     uint8_t* c1 = scratch_[1].data();
     uint8_t* c2 = scratch_[2].data();
-    for (uint32_t i = 0; i < pixels_; ++i) {
+    for (uint32_t i = 0; i < n; ++i) {
         const uint32_t o = col[i];
         c0[i] = r0[o];
         c1[i] = r1[o + 1];
         c2[i] = r2[o + 2];
     }
-    apply_factors(c0, factors_.channel[0].data(), pixels_);
-    apply_factors(c1, factors_.channel[1].data(), pixels_);
-    apply_factors(c2, factors_.channel[2].data(), pixels_);
-    for (uint32_t i = 0; i < pixels_; ++i, out += 3) {
-        out[0] = pre_[0][c0[i]];
-        out[1] = pre_[1][c1[i]];
-        out[2] = pre_[2][c2[i]];
+    apply_factors(c0, factors_.channel[0].data(), n);
+    apply_factors(c1, factors_.channel[1].data(), n);
+    apply_factors(c2, factors_.channel[2].data(), n);
+    for (uint32_t i = 0; i < n; ++i, out += 3) {
+        out[0] = m0[c0[i]];
+        out[1] = m1[c1[i]];
+        out[2] = m2[c2[i]];
     }
 }
 
-void Page::render_mono(const uint8_t* row, uint32_t line, uint8_t* out) {
-    using namespace composition;
-    uint8_t* m = scratch_[0].data();
+// The luminance of every pixel of document row y (before shading).
+void Page::luminance_values(int64_t y, uint8_t* out) const {
+    const uint32_t n = pixels_;
+    if (const uint8_t* lum = doc_->luminance_row(y)) {
+        if (contiguous_) {
+            std::memcpy(out, lum + xs_[0], n);
+        } else {
+            const uint32_t* xs = xs_.data();
+            for (uint32_t i = 0; i < n; ++i) out[i] = lum[xs[i]];
+        }
+        return;
+    }
+    const uint8_t* row = doc_->row(y);
     const uint32_t* col = columns_.data();
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t* p = row + col[i];
+        out[i] = luminance(p[0], p[1], p[2]);
+    }
+}
+
+void Page::render_mono(int64_t y, uint32_t line, uint8_t* out) {
+    using namespace composition;
+    const uint32_t n = pixels_;
+    const uint32_t* col = columns_.data();
+    const uint8_t* row = doc_->row(y);
+    const bool grey8 = w_.composition == kGrey && w_.bits == 8;
+    // 8-bit grey without shading or level changes goes straight to out.
+    uint8_t* m = grey8 && factors_.unity && post_identity_ ? out : scratch_[0].data();
     switch (kind_) {
-        case Kind::Pick:
-            for (uint32_t i = 0; i < pixels_; ++i)
-                m[i] = row[col[i] + static_cast<uint32_t>(pick_)];
+        case Kind::Pick: {
+            const uint8_t* p = row + pick_;
+            for (uint32_t i = 0; i < n; ++i) m[i] = p[col[i]];
             break;
-        case Kind::TonedLuminance:
-            for (uint32_t i = 0; i < pixels_; ++i) {
+        }
+        case Kind::TonedLuminance: {
+            const uint8_t* t0 = pre_[0].data();
+            const uint8_t* t1 = pre_[1].data();
+            const uint8_t* t2 = pre_[2].data();
+            for (uint32_t i = 0; i < n; ++i) {
                 const uint8_t* p = row + col[i];
-                m[i] = luminance(pre_[0][p[0]], pre_[1][p[1]], pre_[2][p[2]]);
+                m[i] = luminance(t0[p[0]], t1[p[1]], t2[p[2]]);
             }
             break;
+        }
         default:
-            for (uint32_t i = 0; i < pixels_; ++i) {
-                const uint8_t* p = row + col[i];
-                m[i] = luminance(p[0], p[1], p[2]);
-            }
+            luminance_values(y, m);
             break;
     }
-    if (!factors_.unity) apply_factors(m, factors_.channel[0].data(), pixels_);
-    for (uint32_t i = 0; i < pixels_; ++i) m[i] = post_[m[i]];
+    if (!factors_.unity) apply_factors(m, factors_.channel[0].data(), n);
+    if (!post_identity_) {
+        const uint8_t* post = post_.data();
+        for (uint32_t i = 0; i < n; ++i) m[i] = post[m[i]];
+    }
 
-    if (w_.composition == kGrey && w_.bits == 8) {
-        std::memcpy(out, m, pixels_);
+    if (grey8) {
+        if (m != out) std::memcpy(out, m, n);
     } else if (w_.composition == kGrey) {
-        for (uint32_t i = 0; i < pixels_; ++i) {
+        for (uint32_t i = 0; i < n; ++i) {
             out[i / 2] |= (i % 2 == 0) ? (m[i] & 0xF0) : (m[i] >> 4);
         }
+    } else if (w_.line_art()) {
+        const uint8_t threshold = w_.threshold;
+        for (uint32_t i = 0; i < n; i += 8) {
+            out[i / 8] = pack_below(m + i, std::min<uint32_t>(8, n - i), threshold);
+        }
     } else {
-        for (uint32_t i = 0; i < pixels_; ++i) {
+        for (uint32_t i = 0; i < n; ++i) {
             if (black(m[i], i, line)) out[i / 8] |= static_cast<uint8_t>(0x80u >> (i % 8));
         }
     }
 }
 
-void Page::render_four(const uint8_t* row, uint32_t line, uint8_t* out) {
+void Page::render_four(int64_t y, uint32_t line, uint8_t* out) {
     using namespace composition;
+    const uint32_t n = pixels_;
+    if (w_.line_art() && factors_.unity && post_identity_) {
+        // Four-channel line art as the common case is: the bit planes
+        // straight from the document row and its luminance, without
+        // gathering the channels into lines first.
+        const uint8_t* row = doc_->row(y);
+        const uint8_t* lum = doc_->luminance_row(y);
+        if (lum) {
+            const uint32_t* col = columns_.data();
+            const uint32_t* xs = xs_.data();
+            const uint8_t t = w_.threshold;
+            const uint32_t bpl = bpl_;
+            for (uint32_t i = 0, at = 0; i < n && at < bpl; i += 8, at += 4) {
+                const uint32_t k = std::min<uint32_t>(8, n - i);
+                uint32_t planes[4] = {0, 0, 0, 0};  // channels 4, 3, 2, 1
+                for (uint32_t q = 0; q < k; ++q) {
+                    const uint8_t* p = row + col[i + q];
+                    const uint32_t shift = 7 - q;
+                    planes[0] |= uint32_t{lum[xs[i + q]] < t} << shift;
+                    planes[1] |= uint32_t{p[2] < t} << shift;
+                    planes[2] |= uint32_t{p[1] < t} << shift;
+                    planes[3] |= uint32_t{p[0] < t} << shift;
+                }
+                for (uint32_t b = 0; b < 4 && at + b < bpl; ++b) {
+                    out[at + b] = static_cast<uint8_t>(planes[b]);
+                }
+            }
+            return;
+        }
+    }
     uint8_t* c[4] = {scratch_[0].data(), scratch_[1].data(), scratch_[2].data(),
                      scratch_[3].data()};
+    const uint8_t* row = doc_->row(y);
     const uint32_t* col = columns_.data();
-    for (uint32_t i = 0; i < pixels_; ++i) {
+    for (uint32_t i = 0; i < n; ++i) {
         const uint8_t* p = row + col[i];
         c[0][i] = p[0];
         c[1][i] = p[1];
         c[2][i] = p[2];
     }
-    if (!factors_.unity) {
-        for (size_t k = 0; k < 3; ++k) apply_factors(c[k], factors_.channel[k].data(), pixels_);
+    if (factors_.unity) {
+        luminance_values(y, c[3]);
+    } else {
+        for (size_t k = 0; k < 3; ++k) apply_factors(c[k], factors_.channel[k].data(), n);
+        for (uint32_t i = 0; i < n; ++i) c[3][i] = luminance(c[0][i], c[1][i], c[2][i]);
     }
-    for (uint32_t i = 0; i < pixels_; ++i) {
-        c[3][i] = post_[luminance(c[0][i], c[1][i], c[2][i])];
-        c[0][i] = post_[c[0][i]];
-        c[1][i] = post_[c[1][i]];
-        c[2][i] = post_[c[2][i]];
+    if (!post_identity_) {
+        const uint8_t* post = post_.data();
+        for (uint8_t* channel : c) {
+            for (uint32_t i = 0; i < n; ++i) channel[i] = post[channel[i]];
+        }
     }
     if (w_.composition == kFour) {
-        for (uint32_t i = 0; i < pixels_; ++i, out += 4) {
+        for (uint32_t i = 0; i < n; ++i, out += 4) {
             out[0] = c[3][i];
             out[1] = c[2][i];
             out[2] = c[1][i];
@@ -279,7 +401,18 @@ void Page::render_four(const uint8_t* row, uint32_t line, uint8_t* out) {
         return;
     }
     // Per 8 pixels four bytes: the planes of channels 4, 3, 2, 1.
-    for (uint32_t i = 0; i < pixels_; ++i) {
+    if (w_.line_art()) {
+        const uint8_t threshold = w_.threshold;
+        const uint32_t bpl = bpl_;
+        for (uint32_t i = 0, at = 0; i < n && at < bpl; i += 8, at += 4) {
+            const uint32_t k = std::min<uint32_t>(8, n - i);
+            for (uint32_t b = 0; b < 4 && at + b < bpl; ++b) {
+                out[at + b] = pack_below(c[3 - b] + i, k, threshold);
+            }
+        }
+        return;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
         const uint32_t group = i / 8;
         const auto bit = static_cast<uint8_t>(0x80u >> (i % 8));
         for (uint32_t b = 0; b < 4; ++b) {

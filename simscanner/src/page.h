@@ -80,10 +80,12 @@ private:
     using Map = std::array<uint8_t, 256>;
 
     void render_line(uint32_t raw_line, uint8_t* out);
-    void render_mono(const uint8_t* row, uint32_t line, uint8_t* out);
+    void render_mono(int64_t doc_row, uint32_t line, uint8_t* out);
     void render_colour(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, uint8_t* out);
-    void render_four(const uint8_t* row, uint32_t line, uint8_t* out);
+    void render_four(int64_t doc_row, uint32_t line, uint8_t* out);
+    void luminance_values(int64_t doc_row, uint8_t* out) const;
     bool black(uint8_t v, uint32_t i, uint32_t line) const;
+    int64_t document_row_index(int64_t window_line) const;
     const uint8_t* document_row(int64_t window_line) const;
 
     Window w_;
@@ -94,6 +96,12 @@ private:
     uint32_t lag_ = 0;
     bool asic3_bilevel_ = false;
     std::vector<uint32_t> columns_;  // byte offset of each pixel in a document row
+    // Speed (the page engine should never be what a reader of the bus
+    // waits for): the common cases copy instead of mapping every pixel.
+    std::vector<uint32_t> xs_;    // document column of each pixel (width: white)
+    bool contiguous_ = false;     // xs_[i] = xs_[0] + i: a line is a slice of a row
+    bool pre_identity_ = false;   // pre_ maps v to v on every channel
+    bool post_identity_ = false;  // post_ maps v to v
     ShadingFactors factors_;
     std::array<Map, 3> pre_{};  // per channel, before the mono conversion
     Map post_{};                // after it (mono), or the level map (four-channel)

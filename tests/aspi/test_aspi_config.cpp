@@ -8,6 +8,9 @@
 #include "bus_config.h"
 #include "control.h"
 
+extern "C" int lm_fuzz_aspi_control(const uint8_t* data, size_t size);
+extern "C" int lm_fuzz_bus_config(const uint8_t* data, size_t size);
+
 namespace aspitest {
 namespace {
 
@@ -163,6 +166,42 @@ TEST_F(Config, ControlEntryPointSurvivesAnyInput) {
         ASSERT_LT(std::strlen(reply), sizeof reply);
     }
     ASSERT_TRUE(control("latency 1").ok);
+}
+
+void RunFuzz(int (*target)(const uint8_t*, size_t), const std::string& input) {
+    SCOPED_TRACE(input.substr(0, 60));
+    EXPECT_EQ(target(reinterpret_cast<const uint8_t*>(input.data()), input.size()), 0);
+}
+
+// The fuzz targets of the parser and the reader over hostile inputs.
+TEST(ControlParser, FuzzTargetSmoke) {
+    const std::string inputs[] = {
+        "",
+        "\n\n\n",
+        std::string("dev 0 2 \0log\nlatency \0", 22),
+        "latency 600000\nlatency 600001\nlatency 0x10\nlatency +5\nlatency 0000000000001",
+        "dev 3 7 a\ndev 00 02 b\ndev 0 2\t\r\v x\ndev 4294967296 1 y",
+        "load\nload   \nload \t spaced path \r\nloadx\nLOAD x",
+        std::string(3000, 'x') + "\n" + std::string(300, '\xff') + " dev",
+        "reset \n config\nadapters\t\npending\r",
+    };
+    for (const std::string& input : inputs) RunFuzz(lm_fuzz_aspi_control, input);
+}
+
+TEST(ConfigReader, FuzzTargetSmoke) {
+    const std::string inputs[] = {
+        "",
+        "[bus]\nadapters=4\nlatency=600000\ntransport=sg\n"
+        "[adapter0]\ntarget0=disk\ntarget7=disk\n[adapter3]\nidentifier=  ; none\n"
+        "target6=scanner:bad-ext ; comment\ntarget5=device:31\ntarget4=device:99\n",
+        "[bus]\nadapters=0\nlatency=-1\ntransport=\n[adapter0]\ntarget2=scanner:\n",
+        "[bus]\nadapters=99999999999\n[bus]\nadapters=2\n",
+        "[bus]\nadapters=2\n[adapter1]\ntarget1=" + std::string(2000, 's') +
+            "\ntarget2=scanner,ripple,tone16,ripple\ntarget3=scanner:m3600f,\n",
+        std::string("[bus]\nadapters=1\n[adapter0]\ntarget2=scan\0ner\n", 40),
+        "[bus\nadapters=3\n]\n[adapter0\ntarget1=disk",
+    };
+    for (const std::string& input : inputs) RunFuzz(lm_fuzz_bus_config, input);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "sg_translate.h"
 #include "sg_transport.h"
 
+extern "C" int lm_fuzz_sg_reply(const uint8_t* data, size_t size);
+
 namespace {
 
 using aspi::Command;
@@ -209,6 +211,59 @@ TEST(SgTransport, MapsHostsToAdaptersAndRunsCommandsOnItsThread) {
     EXPECT_EQ(r.host_status, HASTAT_SEL_TO) << "no device at that ID";
     EXPECT_EQ(fake.issued, (std::vector<std::string>{"/dev/sg0", "/dev/sg1"}));
     EXPECT_TRUE(fake.open_fds.empty());
+}
+
+// The fuzz target's input: mode (direction), buffer length (16-bit, low byte
+// first), CDB length and bytes, timeout (32-bit), then the reply: status,
+// masked status, message status, sense length written, host status (16),
+// driver status (16), residue, duration, info (32 each), the ioctl outcome
+// (bit 7: failed, low bits: errno) and the sense bytes.
+std::string SgInput(uint8_t mode, uint16_t length, std::vector<uint8_t> cdb, uint8_t status,
+                    uint8_t masked, uint8_t sb_len, uint16_t host, uint16_t driver,
+                    uint32_t resid, uint8_t outcome, std::string sense) {
+    std::string in;
+    auto put = [&in](uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) in += static_cast<char>(v >> (8 * i));
+    };
+    put(mode, 1);
+    put(length, 2);
+    put(cdb.size(), 1);
+    for (uint8_t b : cdb) put(b, 1);
+    put(0, 4);
+    put(status, 1);
+    put(masked, 1);
+    put(0, 1);
+    put(sb_len, 1);
+    put(host, 2);
+    put(driver, 2);
+    put(resid, 4);
+    put(0xFFFFFFFF, 4);
+    put(0xFFFFFFFF, 4);
+    put(outcome, 1);
+    return in + sense;
+}
+
+TEST(SgTranslate, FuzzTargetSmoke) {
+    std::vector<std::string> inputs = {
+        "",
+        std::string(1, '\x01'),
+        SgInput(1, 0xFFFF, std::vector<uint8_t>(32, 0x28), 0xFF, 0xFF, 0xFF, 0xFFFF, 0xFFFF,
+                0xFFFFFFFF, 0, std::string(100, '\xff')),
+        SgInput(2, 18, {0x2A}, 0, 1, 0, 0, 0x08, 0x7FFFFFFF, 0, ""),
+        SgInput(1, 96, {0x12, 0, 0, 0, 0x60, 0}, 0, 0, 18, 0, 0x08, 200, 0, "\x70\x00\x05"),
+        SgInput(0, 512, {}, 2, 1, 32, 0x03, 0x06, 512, 0x81, std::string(32, 'S')),
+        SgInput(1, 512, {0x28}, 0, 0, 0, 0, 0x06, 0x80000000, 0x85, ""),
+    };
+    uint32_t seed = 777;
+    for (int n = 0; n < 100; ++n) {
+        std::string noise(static_cast<size_t>(n), '\0');
+        for (char& c : noise) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+        inputs.push_back(noise);
+    }
+    for (const std::string& input : inputs) {
+        EXPECT_EQ(lm_fuzz_sg_reply(reinterpret_cast<const uint8_t*>(input.data()), input.size()),
+                  0);
+    }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "lmplat/platform.h"
 #include "test_env.h"
 
+extern "C" int lm_fuzz_profile(const uint8_t* data, size_t size);
+
 namespace {
 
 // The path as callers of the platform layer spell it: with backslashes.
@@ -229,6 +231,35 @@ TEST_F(ProfileTest, WriteKeepsOtherLinesExactly) {
     ASSERT_EQ(plat_profile_write_string("C", "X", "2", path.c_str()), 1);
     EXPECT_EQ(lmtest::read_file(native("exact.ini")),
               "; note\r\n[A]\r\nK=new\r\nN=1\r\n\r\n[B]\r\n odd line\r\n[C]\r\nX=2\r\n");
+}
+
+// The fuzz target over hostile files and queries (file content, then
+// "\0\0", then NUL-separated section, key, value triples).
+std::string fuzz_input(std::string_view content, std::initializer_list<std::string_view> queries) {
+    std::string input(content);
+    input += std::string_view("\0\0", 2);
+    for (std::string_view q : queries) {
+        input += q;
+        input += '\0';
+    }
+    if (queries.size() != 0) input.pop_back();
+    return input;
+}
+
+TEST(ProfileFuzz, HostileFilesAndQueries) {
+    const std::string inputs[] = {
+        "",
+        std::string("[A]\nK=\0v\0\n", 10),  // NUL bytes in the file, no queries
+        fuzz_input("[A]\nK=1\n", {"A", "K", "  \"2\"  ", "a", "k", "\x7f", "A", "K", "3"}),
+        fuzz_input("[", {"", "", "", "[", "]", "=", " ", ";", "x"}),
+        fuzz_input("]\r\n[\r\n=\r\n;\r[x]\rk=v\r", {"x", "k", "'", "x", "k", "''", "", "k", "v"}),
+        fuzz_input(std::string(3000, '['), {"[[", "[[", std::string(2000, 'v')}),
+        fuzz_input(std::string(5000, '\n') + "[S]\nK", {"S", "K", "\t\x1a x \v", "S ", " K", "y"}),
+        fuzz_input("k=v", {"", "k", "w", "", "new", "1", "S", "k", "\x7f", "", "k", "\x7f"}),
+    };
+    for (const std::string& input : inputs) {
+        EXPECT_EQ(lm_fuzz_profile(reinterpret_cast<const uint8_t*>(input.data()), input.size()), 0);
+    }
 }
 #endif
 

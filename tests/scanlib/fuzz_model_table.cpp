@@ -4,11 +4,8 @@
 // key, names case-insensitive, values blank-trimmed and cut to the buffer).
 // A parsed table must keep every limit, and a lookup in it must end well.
 //
-// Built into test_scanlib_discovery for a smoke run over hostile inputs. For
-// libFuzzer, configure a clang build with
-//   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined"
-// and link this file alone with -fsanitize=fuzzer against lmaspi32_core and
-// lmplat of that build.
+// Built into test_scanlib_discovery for a smoke run over hostile inputs, and
+// into fuzz_model_table by an LM_FUZZ build (scripts/fuzz).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -81,7 +78,7 @@ void Check(bool ok) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int lm_fuzz_model_table(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const std::vector<Entry> entries = ParseIni(text);
     lmaspi::ModelTable table;

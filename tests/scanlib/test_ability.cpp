@@ -15,6 +15,8 @@
 #include "discovery_fixture.h"
 #include "test_env.h"
 
+extern "C" int lm_fuzz_inquiry(const uint8_t* data, size_t size);
+
 namespace {
 
 using namespace scantest;
@@ -389,6 +391,45 @@ TEST(DescribeScanner, ClassAndLevelRules) {
         EXPECT_EQ(d.featureFlags & kRuleFlags, c.flagBits);
         EXPECT_EQ((d.driverFunctionSupport >> 24) & 1, d.capability & 1);
         EXPECT_EQ(d.capability & 0x210000, 0x210000u);  // bits 16 and 21 always
+    }
+}
+
+// The INQUIRY readers' fuzz target over hostile data: 96 bytes, then flags
+// (bit 0 extended, bit 1 class and level from the data, bit 2 the built-in
+// table), class, level, selected target and a family prefix.
+TEST(AbilityFuzz, HostileInquiryData) {
+    auto input = [](uint8_t fill, std::initializer_list<std::pair<size_t, uint8_t>> bytes,
+                    std::string tail) {
+        std::string in(lm::kInquiryBytes, static_cast<char>(fill));
+        for (const auto& [at, value] : bytes) in[at] = static_cast<char>(value);
+        return in + tail;
+    };
+    std::vector<std::string> inputs = {
+        "",
+        std::string(40, '\xff'),
+        input(0xFF, {}, std::string(30, '\xff')),
+        input(0x00, {}, std::string(30, '\0')),
+        // An extended block of nonsense, 255 halftone patterns.
+        input(0x00, {{39, 0x05}, {50, 0xFF}, {51, 0xFF}, {52, 0xFF}, {63, 255}, {64, 255}},
+              std::string("\x01\x80\xff\xff\x7f\xff\xff\xff\xff\x10", 10) +
+                  std::string(1, '\x10') + std::string(16, 'Q')),
+        // The product starts with the built-in family prefix; classes and
+        // levels at their extremes; the selected target at its extremes.
+        input(' ', {{16, 'Q'}, {17, 'u'}, {18, 'i'}, {19, 'l'}, {20, 'l'}, {21, 'o'}, {22, 'n'},
+                    {33, '.'}},
+              std::string("\x04\x00\x80\xff\x7f\x00\x00\x00\x80", 9)),
+        input('\0', {{39, 0x25}}, std::string("\x02\x16\x00\x2c\x01\xff\xff\xff\x7f", 9)),
+        input('\0', {}, std::string("\x00\xff\xff\x00\x00\x00\x00\x00\x80\x10", 10) +
+                            std::string(16, ' ')),
+    };
+    uint32_t seed = 4242;
+    for (int n = 0; n < 100; ++n) {
+        std::string noise(96 + static_cast<size_t>(n % 40), '\0');
+        for (char& c : noise) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+        inputs.push_back(noise);
+    }
+    for (const std::string& in : inputs) {
+        EXPECT_EQ(lm_fuzz_inquiry(reinterpret_cast<const uint8_t*>(in.data()), in.size()), 0);
     }
 }
 

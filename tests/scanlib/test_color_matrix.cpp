@@ -16,6 +16,8 @@
 #include "services_fixture.h"
 #include "test_env.h"
 
+extern "C" int lm_fuzz_color_matrix(const uint8_t* data, size_t size);
+
 namespace {
 
 using namespace scantest;
@@ -341,6 +343,27 @@ TEST_F(SetColorMatrixTest, FlagChoosesTheCoefficients) {
     }
     EXPECT_EQ(lm::SetColorMatrix(nullptr), 1);
     EXPECT_EQ(lm::ActiveColorMatrix.Flag, 1);
+}
+
+// The loading's fuzz target over hostile cm3.ini files (first line: model,
+// tab, revision), in a library fixture that puts the Windows directory back.
+TEST_F(SetColorMatrixTest, FuzzTargetSmoke) {
+    const std::string inputs[] = {
+        "",
+        "\n[Color Matrix1]\nFlag=1\nm11=99999999999\nm22=-0x80000000\n",
+        "Quillon M3600F\t1.10\n[Quillon M3600F]\n1.10=Color Matrix1\n[Color Matrix1]\n"
+        "Flag=0x1ff\nm11=-1\nm33=0b11\n",
+        "Quillon M3600F\n[Quillon M3600F]\nPath=\n\n",
+        std::string(300, 'M') + "\t" + std::string(300, 'R') + "\n[" + std::string(300, 'M') +
+            "]\n" + std::string(300, 'R') + "=" + std::string(600, 'S') + "\n",
+        "M\tR\n[M]\nPath=" + std::string(400, '\\') + "\nR=X\n[X]\nFlag=2\n",
+        "M\t\n[M]\nPath=nowhere\\at\\all.ini\n",
+        std::string("\t\0\n[\0]\nFlag=1\n", 15),
+        "M\n[M]\nPath=/dev/zero\n",
+    };
+    for (const std::string& in : inputs) {
+        EXPECT_EQ(lm_fuzz_color_matrix(reinterpret_cast<const uint8_t*>(in.data()), in.size()), 0);
+    }
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "lmplat/platform.h"
 #include "test_env.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" int lm_fuzz_model_table(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -158,7 +158,7 @@ TEST(ModelTableFuzzTarget, SmokeRunOverHostileInputs) {
     }
     for (const std::string& input : inputs) {
         EXPECT_EQ(
-            LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size()),
+            lm_fuzz_model_table(reinterpret_cast<const uint8_t*>(input.data()), input.size()),
             0);
     }
 }

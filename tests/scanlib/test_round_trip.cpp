@@ -87,8 +87,8 @@ Document MakeDocument(bool colour, uint32_t width, uint32_t height, uint32_t see
 }
 
 std::string Pnm(const Document& d) {
-    std::string text = std::string(d.colour ? "P6" : "P5") + "\n" + std::to_string(d.width) +
-                       " " + std::to_string(d.height) + "\n255\n";
+    std::string text = std::string(d.colour ? "P6" : "P5") + "\n" + std::to_string(d.width) + " " +
+                       std::to_string(d.height) + "\n255\n";
     text.append(d.samples.begin(), d.samples.end());
     return text;
 }
@@ -146,7 +146,9 @@ SCANPARAMETER Parameters(const Mode& mode, Source source, const Area& a) {
     return p;
 }
 
-uint8_t Luminance(Rgb p) { return static_cast<uint8_t>((299 * p.r + 587 * p.g + 114 * p.b + 500) / 1000); }
+uint8_t Luminance(Rgb p) {
+    return static_cast<uint8_t>((299 * p.r + 587 * p.g + 114 * p.b + 500) / 1000);
+}
 
 // The expected page, from the document alone. Sampling: pixel i of a line at
 // X dpi whose window starts at L (1/1200 inch) shows document column
@@ -157,7 +159,7 @@ uint8_t Luminance(Rgb p) { return static_cast<uint8_t>((299 * p.r + 587 * p.g + 
 // output line j is scanned line floor(j N / M).
 struct Expectation {
     uint32_t xRes = 300, yRes = 300;
-    uint32_t scannedLines = 0;  // N; 0: as many as asked
+    uint32_t scannedLines = 0;   // N; 0: as many as asked
     bool colourChannels = true;  // the model can pick a channel (else luminance)
     bool asic3 = false;          // line art: the first pixel repeats the second
 };
@@ -214,8 +216,8 @@ Bytes Expected(const Document& doc, const Mode& mode, const Area& a, const Expec
             // of the luminance plane; it repeats the second pixel's.
             if (e.asic3 && px > 1) nibbles[0] = (nibbles[0] & 0xE) | (nibbles[1] & 1);
             for (uint32_t i = 0; i < px; i += 2) {
-                out.push_back(static_cast<uint8_t>(nibbles[i] << 4 |
-                                                   (i + 1 < px ? nibbles[i + 1] : 0)));
+                out.push_back(
+                    static_cast<uint8_t>(nibbles[i] << 4 | (i + 1 < px ? nibbles[i + 1] : 0)));
             }
         } else {
             out.resize(start + lineBytes, 0);
@@ -317,9 +319,9 @@ protected:
         const auto at = static_cast<size_t>(diff.first - got.begin());
         size_t count = 0;
         for (size_t i = 0; i < got.size(); ++i) count += got[i] != want[i] ? 1 : 0;
-        return "line " + std::to_string(at / lineBytes) + " byte " + std::to_string(at % lineBytes) +
-               ": " + std::to_string(*diff.first) + ", expected " + std::to_string(*diff.second) +
-               " (" + std::to_string(count) + " bytes differ)";
+        return "line " + std::to_string(at / lineBytes) + " byte " +
+               std::to_string(at % lineBytes) + ": " + std::to_string(*diff.first) + ", expected " +
+               std::to_string(*diff.second) + " (" + std::to_string(count) + " bytes differ)";
     }
 
     std::string dir_;
@@ -341,22 +343,21 @@ struct Model {
     bool aligns;     // colour line alignment (FeatureFlags bit 25 and a line distance)
     bool hostTones;  // FeatureFlags bit 0 clear: ReadScan maps tones
     uint8_t asic;
-    uint16_t colourStep;  // d: colour vertical resolutions are multiples of it (0: none)
 };
 
 constexpr Model kModels[] = {
-    // key      colour flatbed feeder tpu  aligns hostTones asic step
-    {"c700", true, true, false, false, false, false, 1, 0},
-    {"c710", true, true, false, true, false, false, 1, 0},
-    {"c900d", true, false, true, false, false, false, 1, 0},
-    {"m1100f", true, true, true, false, false, true, 1, 0},
-    {"p180", false, true, false, false, false, true, 1, 0},
-    {"m1200", false, true, false, false, false, true, 1, 0},
-    {"m2400f", true, true, true, false, false, true, 2, 0},
-    {"m3600", true, true, true, true, true, false, 2, 300},
-    {"m3600f", true, true, true, true, true, false, 3, 75},
-    {"m3300", true, true, false, false, false, true, 1, 0},
-    {"m2200d", true, false, true, false, false, false, 2, 150},
+    // key   colour flatbed feeder tpu aligns hostTones asic
+    {"c700", true, true, false, false, false, false, 1},
+    {"c710", true, true, false, true, false, false, 1},
+    {"c900d", true, false, true, false, false, false, 1},
+    {"m1100f", true, true, true, false, false, true, 1},
+    {"p180", false, true, false, false, false, true, 1},
+    {"m1200", false, true, false, false, false, true, 1},
+    {"m2400f", true, true, true, false, false, true, 2},
+    {"m3600", true, true, true, true, true, false, 2},
+    {"m3600f", true, true, true, true, true, false, 3},
+    {"m3300", true, true, false, false, false, true, 1},
+    {"m2200d", true, false, true, false, false, false, 2},
 };
 
 const Model& ModelNamed(const std::string& key) {
@@ -557,14 +558,18 @@ TEST_P(SoftwareColourMatrix, IdentityKeepsAndSwapSwaps) {
     }
 }
 
-// Models that take tone tables: the tone-table step builds the matrix forms.
+// Models that take tone tables (the tone-table step builds the matrix forms)
+// and models that take none (StartScan builds them: without that the host
+// matrix mapped through tables of another form and doubled every value).
 const MatrixCase kMatrixCases[] = {
+    {"m3300", Source::Flatbed, 150, 0},
+    {"m1100f", Source::Flatbed, 150, 0},
     {"c710", Source::Flatbed, 150, 0},
     {"m2200d", Source::Feeder, 300, 200},  // 150 rounded up: N = 200 for 100
     {"m3600f", Source::Flatbed, 150, 0},   // aligned lines
 };
 
-INSTANTIATE_TEST_SUITE_P(ToneTableModels, SoftwareColourMatrix, ::testing::ValuesIn(kMatrixCases),
+INSTANTIATE_TEST_SUITE_P(Models, SoftwareColourMatrix, ::testing::ValuesIn(kMatrixCases),
                          [](const ::testing::TestParamInfo<MatrixCase>& info) {
                              return std::string(info.param.model);
                          });

@@ -14,6 +14,8 @@
 #include "scan/line_alignment.h"
 #include "scan/pixel_processing.h"
 
+extern "C" int lm_fuzz_calibration(const uint8_t* data, size_t size);
+
 namespace {
 
 namespace lm = lmaspi;
@@ -360,6 +362,39 @@ TEST_F(LineAlignment, FailuresEndTheLine) {
     EXPECT_EQ(lm::ProduceAlignedLine(lm::LineRing, 4, 10, rawLine, never), nullptr);
     EXPECT_EQ(lm::ProduceAlignedLine(lm::LineRing, 3, 0, rawLine, never), nullptr);
     lm::FreeLineRing();
+}
+
+// The calibration fuzz target over hostile information blocks: PixelCount,
+// bytes per sample and lines at their limits, any channel count, short rows.
+TEST(ShadingCalibration, FuzzTargetSmoke) {
+    auto input = [](uint16_t pixels, uint8_t sampleBytes, uint8_t lines, uint8_t channels,
+                    uint8_t switches, std::string rows) {
+        std::string in(16, '\xff');
+        in[0] = static_cast<char>(pixels >> 8);
+        in[1] = static_cast<char>(pixels);
+        in[2] = static_cast<char>(sampleBytes);
+        in[3] = static_cast<char>(lines);
+        return in + static_cast<char>(channels) + static_cast<char>(switches) + rows;
+    };
+    const std::string inputs[] = {
+        "",
+        std::string(16, '\0'),
+        input(0xFFFF, 1, 255, 1, 0, "\xff"),
+        input(0x7FFF, 1, 255, 1, 0, std::string("\xff\x00\x80", 3)),
+        input(0x5555, 1, 255, 3, 3, "\x10"),
+        input(21845, 1, 3, 3, 0, ""),
+        input(16383, 2, 50, 2, 0, std::string("\xff\x0f\x00\x10", 4)),
+        input(100, 2, 255, 3, 1, std::string(600, '\xff')),
+        input(100, 2, 255, 3, 6, std::string(600, '\x01')),
+        input(100, 1, 2, 3, 0, "x"),
+        input(9, 1, 255, 255, 0, "abc"),
+        input(9, 1, 255, 4, 0, "abc"),
+        input(1, 1, 1, 0, 0, "a"),
+        input(1, 3, 1, 1, 0, "a"),
+    };
+    for (const std::string& in : inputs) {
+        EXPECT_EQ(lm_fuzz_calibration(reinterpret_cast<const uint8_t*>(in.data()), in.size()), 0);
+    }
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ void submit_hex(simscsi::SimDevice& device, std::string_view hex, simscsi::DataD
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int lm_fuzz_controls(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     std::string_view spec = "scanner";
     if (text.starts_with("device ")) {

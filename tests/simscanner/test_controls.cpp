@@ -4,7 +4,7 @@
 
 #include "sim_fixture.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" int lm_fuzz_controls(const uint8_t* data, size_t size);
 
 namespace simtest {
 namespace {
@@ -163,7 +163,7 @@ TEST(Controls, FuzzTargetSurvivesHostileInput) {
     };
     for (const std::string& input : kInputs) {
         EXPECT_EQ(
-            LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size()),
+            lm_fuzz_controls(reinterpret_cast<const uint8_t*>(input.data()), input.size()),
             0);
     }
 }

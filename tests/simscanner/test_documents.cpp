@@ -16,6 +16,8 @@
 #include <tiffio.h>
 #endif
 
+extern "C" int lm_fuzz_documents(const uint8_t* data, size_t size);
+
 namespace simtest {
 namespace {
 
@@ -239,6 +241,56 @@ TEST(Documents, PngAndTiffNeedTheirLibraries) {
     if (!kHaveTiff) {
         EXPECT_FALSE(try_ctl(*dev, "document flatbed " + tif, reply));
         EXPECT_NE(reply.find("not supported by this build"), std::string::npos) << reply;
+    }
+}
+
+// The readers' fuzz target over valid files of each form, cut short at
+// several points and with bytes changed, and over hostile headers.
+TEST(Documents, FuzzTargetSmoke) {
+    const Image img = make_image(13, 7, false);
+    std::vector<std::string> valid;
+    for (const char kind : {'6', '5', '4'}) {
+        const std::string path = temp_file(std::string("smoke.p") + kind);
+        write_pnm(path, img, kind);
+        valid.push_back(lmtest::read_file(path));
+    }
+#ifdef SIMSCANNER_HAVE_PNG
+    ASSERT_TRUE(write_png(temp_file("smoke.png"), img, false, 150));
+    valid.push_back(lmtest::read_file(temp_file("smoke.png")));
+#endif
+#ifdef SIMSCANNER_HAVE_TIFF
+    ASSERT_TRUE(write_tiff(temp_file("smoke.tif"), img, 100, RESUNIT_CENTIMETER));
+    valid.push_back(lmtest::read_file(temp_file("smoke.tif")));
+#endif
+    std::vector<std::string> inputs = {
+        "",
+        "P",
+        "P4",
+        "P6 1 1 255 ",
+        "P5\n1 1\n0\n\x01",
+        "P5\n4294967295 4294967295\n255\n",
+        "P5\n99999999999999999999 1\n255\n",
+        "P4\n65535 1\n" + std::string(65536 / 8, '\x55'),
+        "P5 #\r\n#\n 3\t2 # x\n255\r" + std::string(6, '\x80'),
+        std::string("\x89PNG\r\n\x1a\n\0\0\0\x09pHYs\xff\xff\xff\xff", 20),
+        std::string("MM\0*\xff\xff\xff\xff", 8),
+        std::string("II*\0\x08\0\0\0\x01\0\0\x01\x04\0\x01\0\0\0\xff\xff\xff\xff", 22),
+    };
+    for (const std::string& file : valid) {
+        ASSERT_FALSE(file.empty());
+        inputs.push_back(file);
+        for (size_t cut : {size_t{8}, size_t{20}, file.size() / 2, file.size() - 1}) {
+            inputs.push_back(file.substr(0, cut));
+        }
+        for (size_t at = 0; at < file.size(); at += 1 + file.size() / 16) {
+            std::string changed = file;
+            changed[at] = static_cast<char>(changed[at] ^ 0xA5);
+            inputs.push_back(changed);
+        }
+    }
+    for (const std::string& input : inputs) {
+        EXPECT_EQ(lm_fuzz_documents(reinterpret_cast<const uint8_t*>(input.data()), input.size()),
+                  0);
     }
 }
 

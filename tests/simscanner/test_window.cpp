@@ -5,6 +5,8 @@
 
 #include "scan_fixture.h"
 
+extern "C" int lm_fuzz_set_window(const uint8_t* data, size_t size);
+
 namespace simtest {
 namespace {
 
@@ -263,6 +265,53 @@ TEST(SetWindow, ARefusedWindowLeavesThePreviousOneAndItsPage) {
     // A new window ends the page.
     ASSERT_EQ(set_window(*dev, good).out.status, 0);
     EXPECT_EQ(read_image(*dev, 48).sense(), "05/2c/00");
+}
+
+// One record of the data-out fuzz target's input: header (bits 0-1 CDB
+// length 6/10/12/16, bits 2-3 direction none/in/out/out with the CDB's length
+// field set), CDB, buffer length (16-bit, low byte first), data-out bytes.
+std::string record(uint8_t header, Bytes cdb, uint16_t length, const Bytes& data = {}) {
+    std::string r(1, static_cast<char>(header));
+    r.append(cdb.begin(), cdb.end());
+    r += static_cast<char>(length & 0xFF);
+    r += static_cast<char>(length >> 8);
+    r.append(data.begin(), data.end());
+    return r;
+}
+
+TEST(SetWindow, FuzzTargetSmoke) {
+    // SET WINDOW data are XORed onto the target's own valid window: zeros
+    // give that window.
+    const std::string window = record(0x0D, {0x24, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 59, Bytes(59, 0));
+    const std::string scan = record(0x00, {0x1B, 0, 0, 0, 1, 0}, 1);
+    const std::string read = record(0x05, read10_cdb(0x00, 256), 256);
+    std::vector<std::string> inputs = {
+        "",
+        std::string(1, '\x0f'),
+        std::string(1, '\0') + window + scan + read + read,
+        // Lengths the scanner must refuse: none, a header only, more data
+        // than the list, a list longer than the data.
+        std::string(1, '\x03') + record(0x0D, {0x24, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0),
+        std::string(1, '\x03') + record(0x0D, {0x24, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 8, Bytes(8, 0)),
+        std::string(1, '\x07') + record(0x09, {0x24, 0, 0, 0, 0, 0, 0, 0, 59, 0}, 4000),
+        std::string(1, '\x07') + record(0x09, {0x24, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0}, 59),
+        // The descriptor's length and fields turned to all ones.
+        std::string(1, '\x0e') + record(0x0D, {0x24, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 71,
+                                         Bytes(71, 0xFF)) + scan + read,
+        // Other data-out commands with data of odd lengths.
+        std::string(1, '\x00') + record(0x0D, {0x2A, 0, 0x83, 0, 0, 0, 0, 0, 0, 0}, 511,
+                                         Bytes(511, 0x7F)),
+        std::string(1, '\x01') + record(0x0F, {0x3B, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                0}, 3, Bytes(3, 1)),
+        std::string(1, '\x0b') + record(0x0C, {0x15, 0x10, 0, 0, 0, 0}, 255, Bytes(255, 0)),
+    };
+    for (uint8_t model = 0; model < 16; ++model) {
+        inputs.push_back(std::string(1, static_cast<char>(model)) + window + scan + read);
+    }
+    for (const std::string& input : inputs) {
+        EXPECT_EQ(lm_fuzz_set_window(reinterpret_cast<const uint8_t*>(input.data()), input.size()),
+                  0);
+    }
 }
 
 }  // namespace

@@ -55,6 +55,18 @@ std::string make_temp_dir(std::string_view tag) {
     return dir;
 }
 
+const std::string& scratch_dir() {
+    static const std::string dir = [] {
+        const char* build = std::getenv("LM_BUILD_DIR");
+        if (build && *build) return make_temp_dir("scratch");
+        std::string d = join(fs::temp_directory_path().string(),
+                             "lm-scratch-" + std::to_string(LM_GETPID()));
+        fs::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
 void write_file(const std::string& path, std::string_view content) {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream f(path, std::ios::binary | std::ios::trunc);

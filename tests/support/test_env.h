@@ -14,6 +14,10 @@ std::string source_dir();  // LM_SOURCE_DIR, set by CTest
 std::string layout_dir();  // <build>/windows, the ready Windows directory
 // A new, empty directory for one test under <build>/tmp.
 std::string make_temp_dir(std::string_view tag);
+// A directory of this process for scratch files, made at the first call:
+// under <build>/tmp when LM_BUILD_DIR is set (tests, scripts/fuzz), else in
+// the system's temporary folder (a fuzz executable started by hand).
+const std::string& scratch_dir();
 
 void write_file(const std::string& path, std::string_view content);
 std::string read_file(const std::string& path);  // empty when missing

@@ -83,7 +83,9 @@ std::vector<Line> split_lines(std::string_view content) {
             break;
         }
         std::string_view text = content.substr(0, nl);
-        std::string eol = "\n";
+        // A pointer, not a std::string assigned twice: GCC 12 at -O3 reads
+        // that assignment as a use of uninitialised bytes (a false warning).
+        const char* eol = "\n";
         if (!text.empty() && text.back() == '\r') {
             text.remove_suffix(1);
             eol = "\r\n";
