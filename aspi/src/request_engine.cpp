@@ -60,8 +60,9 @@ uint32_t RequestEngine::submit(SRB_ExecSCSICmd* srb, Transport& transport, uint3
         r.cdb.assign(srb->CDBByte, srb->CDBByte + srb->SRB_CDBLen);
         r.dir = resolve_direction(srb->SRB_Flags, r.cdb, srb->SRB_BufLen);
         if (r.dir != Direction::None) {
-            r.buffer.assign(srb->SRB_BufLen, 0);
-            if (r.dir == Direction::Out) std::memcpy(r.buffer.data(), r.data, r.buffer.size());
+            r.buffer.reset(new uint8_t[srb->SRB_BufLen]);
+            r.buffer_size = srb->SRB_BufLen;
+            if (r.dir == Direction::Out) std::memcpy(r.buffer.get(), r.data, r.buffer_size);
         }
         publish_status(srb, SS_PENDING);
 
@@ -70,7 +71,7 @@ uint32_t RequestEngine::submit(SRB_ExecSCSICmd* srb, Transport& transport, uint3
         command.lun = srb->SRB_Lun;
         command.cdb = r.cdb;
         command.dir = r.dir;
-        command.data = r.buffer;
+        command.data = std::span<uint8_t>(r.buffer.get(), r.buffer_size);
     }
 
     // The completion keeps the request (and so its buffer) alive for as long
@@ -138,8 +139,8 @@ void RequestEngine::complete(uint32_t id) {
 void RequestEngine::finish(Request& r) {
     SRB_ExecSCSICmd* srb = r.srb;
     const Result& result = r.result;
-    const uint32_t moved = std::min<uint32_t>(result.transferred, r.buffer.size());
-    if (r.dir == Direction::In && moved > 0) std::memcpy(r.data, r.buffer.data(), moved);
+    const uint32_t moved = std::min<uint32_t>(result.transferred, r.buffer_size);
+    if (r.dir == Direction::In && moved > 0) std::memcpy(r.data, r.buffer.get(), moved);
     srb->SRB_HaStat = result.host_status;
     srb->SRB_TargStat = result.target_status;
     if (!result.sense.empty() && r.sense_len > 0) {
@@ -148,7 +149,7 @@ void RequestEngine::finish(Request& r) {
                     std::min<size_t>(r.sense_len, result.sense.size()));
     }
     if ((r.flags & SRB_ENABLE_RESIDUAL_COUNT) && r.dir != Direction::None) {
-        srb->SRB_BufLen = static_cast<uint32_t>(r.buffer.size()) - moved;
+        srb->SRB_BufLen = r.buffer_size - moved;
     }
     r.status =
         (result.host_status == HASTAT_OK && result.target_status == STATUS_GOOD) ? SS_COMP : SS_ERR;

@@ -59,7 +59,10 @@ private:
         // Changed only under `mutex`; read without it to find open requests.
         std::atomic<State> state{State::Running};
         uint8_t status = SS_PENDING;
-        std::vector<uint8_t> buffer;
+        // Not zero-filled: only the bytes the transport reports as moved are
+        // ever copied out, and clearing 64 KiB per block costs a whole copy.
+        std::unique_ptr<uint8_t[]> buffer;
+        uint32_t buffer_size = 0;
         Result result;
         uint32_t timer = 0;
     };
