@@ -14,7 +14,12 @@ namespace lmaspi {
 
 std::optional<CalibrationGeometry> PlanCalibration(uint32_t pixels, uint32_t sampleBytes,
                                                    uint32_t rows, uint32_t channels) {
-    if (channels == 0 || (sampleBytes != 1 && sampleBytes != 2)) return std::nullopt;
+    // Only one or three channels: ComputeShadingGains sends three-channel
+    // gains as three planes, and with any other count that order would write
+    // past the output block (or leave gains unwritten).
+    if ((channels != 1 && channels != 3) || (sampleBytes != 1 && sampleBytes != 2)) {
+        return std::nullopt;
+    }
     CalibrationGeometry g{};
     g.pixels = pixels;
     g.sampleBytes = sampleBytes;

@@ -58,7 +58,8 @@ struct CalibrationGeometry {
 
 // The geometry of a calibration block, or nothing when it cannot be
 // calibrated: n = 0 (fewer rows than channels), a line of 0 bytes or of 64 KiB
-// or more, an output block of 64 KiB or more, a sample size other than 1 or 2.
+// or more, an output block of 64 KiB or more, a sample size other than 1 or 2,
+// a channel count other than 1 or 3.
 // n above 50 uses the first 50 sample rows of each position.
 std::optional<CalibrationGeometry> PlanCalibration(uint32_t pixels, uint32_t sampleBytes,
                                                    uint32_t rows, uint32_t channels);

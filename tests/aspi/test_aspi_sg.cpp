@@ -219,8 +219,8 @@ TEST(SgTransport, MapsHostsToAdaptersAndRunsCommandsOnItsThread) {
 // driver status (16), residue, duration, info (32 each), the ioctl outcome
 // (bit 7: failed, low bits: errno) and the sense bytes.
 std::string SgInput(uint8_t mode, uint16_t length, std::vector<uint8_t> cdb, uint8_t status,
-                    uint8_t masked, uint8_t sb_len, uint16_t host, uint16_t driver,
-                    uint32_t resid, uint8_t outcome, std::string sense) {
+                    uint8_t masked, uint8_t sb_len, uint16_t host, uint16_t driver, uint32_t resid,
+                    uint8_t outcome, std::string sense) {
     std::string in;
     auto put = [&in](uint64_t v, int bytes) {
         for (int i = 0; i < bytes; ++i) in += static_cast<char>(v >> (8 * i));

@@ -4,8 +4,9 @@
 // each triple the value is first the default of a read, then written (a
 // value starting with 0x7F deletes the key instead), and read back.
 //
-// Checked: a read copies at most size - 1 characters and terminates them;
-// a write succeeds; and when the names and the value are ones the file
+// Checked: a read copies at most size - 1 characters and terminates them; a
+// write succeeds; a delete by names without surrounding blanks removes the
+// entry a read finds; and when the names and the value are ones the file
 // format can hold (no line breaks, no '=' in the key, a key that does not
 // start a section or comment line), reading it back gives the value without
 // its blanks and one pair of surrounding quotes.
@@ -48,6 +49,9 @@ bool PlainKey(std::string_view k) {
     const std::string_view t = Trim(k);
     return k.find('\n') == std::string_view::npos && k.find('=') == std::string_view::npos &&
            (t.empty() || (t.front() != '[' && t.front() != ';'));
+}
+bool ExactName(std::string_view name, bool section) {
+    return Trim(name) == name && !(section && name.empty());
 }
 bool PlainValue(std::string_view v) { return v.find('\n') == std::string_view::npos; }
 
@@ -98,13 +102,21 @@ extern "C" int lm_fuzz_profile(const uint8_t* data, size_t size) {
         plat_profile_get_int(section, key, 77, file.c_str());
 
         const bool erase = !value.empty() && value.front() == '\x7f';
+        constexpr const char* kNone = "\x01(none)";
+        // A delete compares the names as given (as the Win32 function does),
+        // so only names without surrounding blanks name what a read finds.
+        const bool found = erase && ExactName(parts[q], true) && ExactName(parts[q + 1], false) &&
+                           Read(file, section, key, kNone, 1024) != kNone;
+        const size_t before = erase ? lmtest::read_file(file).size() : 0;
         Check(plat_profile_write_string(section, key, erase ? nullptr : value.c_str(),
                                         file.c_str()) == 1);
+        // A delete removes the entry a read finds.
+        if (found) Check(lmtest::read_file(file).size() < before);
         if (erase || !PlainSection(section) || !PlainKey(key) || !PlainValue(value) ||
             value.size() > 1000) {
             continue;
         }
-        const std::string back = Read(file, section, key, "\x01(none)", 1024);
+        const std::string back = Read(file, section, key, kNone, 1024);
         Check(back == StripQuotes(Trim(value)));
     }
     return 0;

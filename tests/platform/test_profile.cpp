@@ -256,6 +256,7 @@ TEST(ProfileFuzz, HostileFilesAndQueries) {
         fuzz_input(std::string(3000, '['), {"[[", "[[", std::string(2000, 'v')}),
         fuzz_input(std::string(5000, '\n') + "[S]\nK", {"S", "K", "\t\x1a x \v", "S ", " K", "y"}),
         fuzz_input("k=v", {"", "k", "w", "", "new", "1", "S", "k", "\x7f", "", "k", "\x7f"}),
+        fuzz_input("[A]\nK=1\nK=2\n", {" A ", "K ", "\x7f", "a", "k", "\x7f", "A", "K", "\x7f"}),
     };
     for (const std::string& input : inputs) {
         EXPECT_EQ(lm_fuzz_profile(reinterpret_cast<const uint8_t*>(input.data()), input.size()), 0);

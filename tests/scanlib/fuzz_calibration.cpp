@@ -59,17 +59,26 @@ extern "C" int lm_fuzz_calibration(const uint8_t* data, size_t size) {
     if (asIs) {
         input.assign(rows, rows + rowBytes);
     } else {
+        // The rows repeated (doubling copies: blocks reach 16 MiB).
         input.resize(g->inputBytes);
-        for (size_t i = 0; i < input.size(); ++i) {
-            input[i] = rowBytes ? rows[i % rowBytes] : static_cast<uint8_t>(i * 37);
+        if (rowBytes == 0) {
+            std::fill(input.begin(), input.end(), uint8_t{0xFF});
+        } else if (!input.empty()) {
+            size_t filled = std::min(rowBytes, input.size());
+            std::copy_n(rows, filled, input.begin());
+            while (filled < input.size()) {
+                const size_t n = std::min(filled, input.size() - filled);
+                std::copy_n(input.begin(), n, input.begin() + static_cast<std::ptrdiff_t>(filled));
+                filled += n;
+            }
         }
     }
     std::vector<uint8_t> output(g->outputBytes, 0);
     lmaspi::ComputeShadingGains(input, *g, asic3, pixelOrder, output);
     // What ComputeShadingGains reads: n lines of lineBytes, the last one
     // only up to its last sample.
-    const uint64_t needed =
-        uint64_t{g->samples - 1} * g->lineBytes + uint64_t{g->pixels} * g->channels * g->sampleBytes;
+    const uint64_t needed = uint64_t{g->samples - 1} * g->lineBytes +
+                            uint64_t{g->pixels} * g->channels * g->sampleBytes;
     if (input.size() < needed) {
         Check(std::all_of(output.begin(), output.end(), [](uint8_t b) { return b == 0; }));
         return 0;

@@ -58,8 +58,8 @@ extern "C" int lm_fuzz_color_matrix(const uint8_t* data, size_t size) {
     if (first.empty()) {
         lmaspi::LoadColorMatrix(nullptr, nullptr);
     } else {
-        lmaspi::LoadColorMatrix(model.c_str(), tab == std::string_view::npos ? nullptr
-                                                                              : revision.c_str());
+        lmaspi::LoadColorMatrix(model.c_str(),
+                                tab == std::string_view::npos ? nullptr : revision.c_str());
     }
     Check(lmaspi::ActiveColorMatrix.Flag <= 0xFF);
     if (lmaspi::ActiveColorMatrix.Flag == 0) {

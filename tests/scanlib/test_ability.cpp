@@ -411,16 +411,23 @@ TEST(AbilityFuzz, HostileInquiryData) {
         input(0x00, {}, std::string(30, '\0')),
         // An extended block of nonsense, 255 halftone patterns.
         input(0x00, {{39, 0x05}, {50, 0xFF}, {51, 0xFF}, {52, 0xFF}, {63, 255}, {64, 255}},
-              std::string("\x01\x80\xff\xff\x7f\xff\xff\xff\xff\x10", 10) +
-                  std::string(1, '\x10') + std::string(16, 'Q')),
+              std::string("\x01\x80\xff\xff\x7f\xff\xff\xff\xff\x10", 10) + std::string(1, '\x10') +
+                  std::string(16, 'Q')),
         // The product starts with the built-in family prefix; classes and
         // levels at their extremes; the selected target at its extremes.
-        input(' ', {{16, 'Q'}, {17, 'u'}, {18, 'i'}, {19, 'l'}, {20, 'l'}, {21, 'o'}, {22, 'n'},
-                    {33, '.'}},
+        input(' ',
+              {{16, 'Q'},
+               {17, 'u'},
+               {18, 'i'},
+               {19, 'l'},
+               {20, 'l'},
+               {21, 'o'},
+               {22, 'n'},
+               {33, '.'}},
               std::string("\x04\x00\x80\xff\x7f\x00\x00\x00\x80", 9)),
         input('\0', {{39, 0x25}}, std::string("\x02\x16\x00\x2c\x01\xff\xff\xff\x7f", 9)),
-        input('\0', {}, std::string("\x00\xff\xff\x00\x00\x00\x00\x00\x80\x10", 10) +
-                            std::string(16, ' ')),
+        input('\0', {},
+              std::string("\x00\xff\xff\x00\x00\x00\x00\x00\x80\x10", 10) + std::string(16, ' ')),
     };
     uint32_t seed = 4242;
     for (int n = 0; n < 100; ++n) {

@@ -157,9 +157,8 @@ TEST(ModelTableFuzzTarget, SmokeRunOverHostileInputs) {
         inputs.push_back(noise);
     }
     for (const std::string& input : inputs) {
-        EXPECT_EQ(
-            lm_fuzz_model_table(reinterpret_cast<const uint8_t*>(input.data()), input.size()),
-            0);
+        EXPECT_EQ(lm_fuzz_model_table(reinterpret_cast<const uint8_t*>(input.data()), input.size()),
+                  0);
     }
 }
 

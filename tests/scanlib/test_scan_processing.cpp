@@ -128,7 +128,8 @@ TEST(ShadingCalibration, BlocksThatCannotBeCalibrated) {
          {Case{"no rows", 10, 2, 0, 1}, Case{"fewer rows than channels", 10, 2, 2, 3},
           Case{"PixelCount 65535", 65535, 1, 12, 1}, Case{"output of 65538 bytes", 10923, 1, 12, 3},
           Case{"no pixels", 0, 2, 12, 1}, Case{"three-byte samples", 10, 3, 12, 1},
-          Case{"zero-byte samples", 10, 0, 12, 1}}) {
+          Case{"zero-byte samples", 10, 0, 12, 1}, Case{"no channels", 10, 1, 12, 0},
+          Case{"two channels", 10, 1, 12, 2}, Case{"four channels", 10, 1, 12, 4}}) {
         EXPECT_FALSE(lm::PlanCalibration(c.p, c.b, c.r, c.c).has_value()) << c.name;
     }
     const auto widest = lm::PlanCalibration(32767, 1, 255, 1);

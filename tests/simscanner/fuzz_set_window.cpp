@@ -28,10 +28,10 @@ void Check(bool ok) {
 }
 
 constexpr const char* kModels[] = {
-    "scanner",          "scanner:c700",      "scanner:c710",      "scanner:c900d",
-    "scanner:m1100f",   "scanner:p180",      "scanner:m1200",     "scanner:m3600",
-    "scanner:m3300",    "scanner:m2200d",    "scanner:m2400f",    "scanner:bad-short",
-    "scanner:bad-blank", "scanner:bad-nul",  "scanner:bad-ext",   "scanner,ripple,tone16",
+    "scanner",           "scanner:c700",    "scanner:c710",    "scanner:c900d",
+    "scanner:m1100f",    "scanner:p180",    "scanner:m1200",   "scanner:m3600",
+    "scanner:m3300",     "scanner:m2200d",  "scanner:m2400f",  "scanner:bad-short",
+    "scanner:bad-blank", "scanner:bad-nul", "scanner:bad-ext", "scanner,ripple,tone16",
 };
 
 // SET WINDOW data of a 51-byte descriptor every model reads: grey, 8 bits,

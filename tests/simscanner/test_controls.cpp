@@ -162,9 +162,8 @@ TEST(Controls, FuzzTargetSurvivesHostileInput) {
         "document flatbed /no/such.png\nfeeder load\ntone form 16\nstate",
     };
     for (const std::string& input : kInputs) {
-        EXPECT_EQ(
-            lm_fuzz_controls(reinterpret_cast<const uint8_t*>(input.data()), input.size()),
-            0);
+        EXPECT_EQ(lm_fuzz_controls(reinterpret_cast<const uint8_t*>(input.data()), input.size()),
+                  0);
     }
 }
 

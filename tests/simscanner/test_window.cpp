@@ -283,7 +283,7 @@ TEST(SetWindow, FuzzTargetSmoke) {
     // SET WINDOW data are XORed onto the target's own valid window: zeros
     // give that window.
     const std::string window = record(0x0D, {0x24, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 59, Bytes(59, 0));
-    const std::string scan = record(0x00, {0x1B, 0, 0, 0, 1, 0}, 1);
+    const std::string scan = record(0x08, {0x1B, 0, 0, 0, 1, 0}, 1, {0x00});
     const std::string read = record(0x05, read10_cdb(0x00, 256), 256);
     std::vector<std::string> inputs = {
         "",
@@ -296,13 +296,13 @@ TEST(SetWindow, FuzzTargetSmoke) {
         std::string(1, '\x07') + record(0x09, {0x24, 0, 0, 0, 0, 0, 0, 0, 59, 0}, 4000),
         std::string(1, '\x07') + record(0x09, {0x24, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0}, 59),
         // The descriptor's length and fields turned to all ones.
-        std::string(1, '\x0e') + record(0x0D, {0x24, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 71,
-                                         Bytes(71, 0xFF)) + scan + read,
+        std::string(1, '\x0e') +
+            record(0x0D, {0x24, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 71, Bytes(71, 0xFF)) + scan + read,
         // Other data-out commands with data of odd lengths.
-        std::string(1, '\x00') + record(0x0D, {0x2A, 0, 0x83, 0, 0, 0, 0, 0, 0, 0}, 511,
-                                         Bytes(511, 0x7F)),
-        std::string(1, '\x01') + record(0x0F, {0x3B, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                0}, 3, Bytes(3, 1)),
+        std::string(1, '\x00') +
+            record(0x0D, {0x2A, 0, 0x83, 0, 0, 0, 0, 0, 0, 0}, 511, Bytes(511, 0x7F)),
+        std::string(1, '\x01') +
+            record(0x0F, {0x3B, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 3, Bytes(3, 1)),
         std::string(1, '\x0b') + record(0x0C, {0x15, 0x10, 0, 0, 0, 0}, 255, Bytes(255, 0)),
     };
     for (uint8_t model = 0; model < 16; ++model) {

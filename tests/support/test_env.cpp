@@ -59,8 +59,8 @@ const std::string& scratch_dir() {
     static const std::string dir = [] {
         const char* build = std::getenv("LM_BUILD_DIR");
         if (build && *build) return make_temp_dir("scratch");
-        std::string d = join(fs::temp_directory_path().string(),
-                             "lm-scratch-" + std::to_string(LM_GETPID()));
+        std::string d =
+            join(fs::temp_directory_path().string(), "lm-scratch-" + std::to_string(LM_GETPID()));
         fs::create_directories(d);
         return d;
     }();
