@@ -21,11 +21,12 @@ std::string model_list() {
 
 }  // namespace
 
-std::unique_ptr<SimDevice> create_device(std::string_view spec, const DeviceContext& context,
+std::unique_ptr<SimDevice> create_device(std::string_view description, const DeviceContext& context,
                                          std::string& error) {
-    if (spec == "scanner" || spec.starts_with("scanner:") || spec.starts_with("scanner,")) {
+    if (description == "scanner" || description.starts_with("scanner:") ||
+        description.starts_with("scanner,")) {
         // scanner[:<model>][,<option>...]
-        std::string_view rest = spec.substr(std::string_view("scanner").size());
+        std::string_view rest = description.substr(std::string_view("scanner").size());
         std::string_view key = kDefaultModel;
         if (rest.starts_with(":")) {
             rest.remove_prefix(1);
@@ -56,9 +57,9 @@ std::unique_ptr<SimDevice> create_device(std::string_view spec, const DeviceCont
         }
         return std::make_unique<ScannerDevice>(*model, context, options);
     }
-    if (spec == "disk") return std::make_unique<GenericDevice>("disk", 0, context);
-    if (spec.starts_with("device:")) {
-        const std::string_view number = spec.substr(std::string_view("device:").size());
+    if (description == "disk") return std::make_unique<GenericDevice>("disk", 0, context);
+    if (description.starts_with("device:")) {
+        const std::string_view number = description.substr(std::string_view("device:").size());
         unsigned type = 0;
         const char* end = number.data() + number.size();
         auto [ptr, ec] = std::from_chars(number.data(), end, type);
@@ -66,10 +67,10 @@ std::unique_ptr<SimDevice> create_device(std::string_view spec, const DeviceCont
             error = "bad device type '" + std::string(number) + "': decimal 0 to 31";
             return nullptr;
         }
-        return std::make_unique<GenericDevice>(std::string(spec), static_cast<uint8_t>(type),
+        return std::make_unique<GenericDevice>(std::string(description), static_cast<uint8_t>(type),
                                                context);
     }
-    error = "unknown device kind '" + std::string(spec) +
+    error = "unknown device kind '" + std::string(description) +
             "' (scanner, scanner:<model>, disk, device:<type>)";
     return nullptr;
 }

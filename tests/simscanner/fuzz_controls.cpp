@@ -51,14 +51,15 @@ void submit_hex(simscsi::SimDevice& device, std::string_view hex, simscsi::DataD
 
 extern "C" int lm_fuzz_controls(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    std::string_view spec = "scanner";
+    std::string_view description = "scanner";
     if (text.starts_with("device ")) {
         const size_t end = text.find('\n');
-        spec = text.substr(7, end == std::string_view::npos ? std::string_view::npos : end - 7);
+        description =
+            text.substr(7, end == std::string_view::npos ? std::string_view::npos : end - 7);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     }
     std::string error;
-    auto device = simscsi::create_device(spec, {}, error);
+    auto device = simscsi::create_device(description, {}, error);
     if (!device) return 0;
     while (!text.empty()) {
         const size_t end = text.find('\n');

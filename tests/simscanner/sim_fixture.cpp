@@ -13,10 +13,10 @@ std::string Result::sense() const {
     return buf;
 }
 
-std::unique_ptr<simscsi::SimDevice> make_device(const std::string& spec) {
+std::unique_ptr<simscsi::SimDevice> make_device(const std::string& description) {
     std::string error;
-    auto device = simscsi::create_device(spec, {}, error);
-    EXPECT_TRUE(device) << spec << ": " << error;
+    auto device = simscsi::create_device(description, {}, error);
+    EXPECT_TRUE(device) << description << ": " << error;
     return device;
 }
 

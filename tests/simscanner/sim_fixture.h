@@ -23,7 +23,7 @@ struct Result {
     std::string sense() const;
 };
 
-std::unique_ptr<simscsi::SimDevice> make_device(const std::string& spec);
+std::unique_ptr<simscsi::SimDevice> make_device(const std::string& description);
 
 // One command; data is the host's buffer before the command (its size is the
 // host's length).

@@ -85,9 +85,9 @@ TEST(Reservation, ReserveSetsReleaseClearsBothRepeatable) {
 }
 
 TEST(PlainDevice, AnswersOnlyTestUnitReadyAndInquiry) {
-    for (const char* spec : {"disk", "device:5"}) {
-        SCOPED_TRACE(spec);
-        auto dev = make_device(spec);
+    for (const char* description : {"disk", "device:5"}) {
+        SCOPED_TRACE(description);
+        auto dev = make_device(description);
         EXPECT_EQ(run(*dev, {0x00, 0, 0, 0, 0, 0}).out.status, 0);
         for (uint8_t op : {0x16, 0x17, 0x08, 0x28}) {
             std::vector<uint8_t> cdb(op < 0x20 ? 6 : 10, 0);
@@ -98,23 +98,25 @@ TEST(PlainDevice, AnswersOnlyTestUnitReadyAndInquiry) {
         EXPECT_EQ(
             run(*dev, {0x12, 1, 0, 0, 0x60, 0}, DataDir::In, std::vector<uint8_t>(96)).sense(),
             "05/24/00");
-        EXPECT_EQ(state_value(*dev, "model"), spec);
+        EXPECT_EQ(state_value(*dev, "model"), description);
     }
 }
 
 TEST(DeviceFactory, RefusesUnknownKindsAndModelsWithAReason) {
-    for (const char* spec : {"", "printer", "scanner:", "scanner:m9999", "scanner m1200", "Scanner",
-                             "disk:1", "device:", "device:32", "device:-1", "device:3x", "scanner,",
-                             "scanner:m3600f,wavy", "scanner:m3600f,,ripple", "scanner:,ripple",
-                             "scanner:nope,ripple", "device:0x3", "device:99999999999999999999"}) {
+    for (const char* description :
+         {"", "printer", "scanner:", "scanner:m9999", "scanner m1200", "Scanner", "disk:1",
+          "device:", "device:32", "device:-1", "device:3x", "scanner,", "scanner:m3600f,wavy",
+          "scanner:m3600f,,ripple", "scanner:,ripple", "scanner:nope,ripple", "device:0x3",
+          "device:99999999999999999999"}) {
         std::string error;
-        EXPECT_EQ(simscsi::create_device(spec, {}, error), nullptr) << spec;
-        EXPECT_FALSE(error.empty()) << spec;
+        EXPECT_EQ(simscsi::create_device(description, {}, error), nullptr) << description;
+        EXPECT_FALSE(error.empty()) << description;
     }
     std::string error;
-    for (const char* spec :
+    for (const char* description :
          {"scanner,ripple", "scanner:M3600F,tone16", "scanner:c710,ripple,tone16"}) {
-        EXPECT_NE(simscsi::create_device(spec, {}, error), nullptr) << spec << ": " << error;
+        EXPECT_NE(simscsi::create_device(description, {}, error), nullptr)
+            << description << ": " << error;
     }
     auto dev = simscsi::create_device("scanner:nope", {}, error);
     EXPECT_NE(error.find("m2400f"), std::string::npos) << "lists the models: " << error;

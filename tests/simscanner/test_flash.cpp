@@ -22,9 +22,9 @@ Bytes pattern(size_t length, uint8_t seed) {
 }
 
 std::unique_ptr<simscsi::SimDevice> make_flash_device(const std::string& state_dir, int target = 3,
-                                                      const char* spec = "scanner:m3600f") {
+                                                      const char* description = "scanner:m3600f") {
     std::string error;
-    auto dev = simscsi::create_device(spec, {state_dir, 0, target}, error);
+    auto dev = simscsi::create_device(description, {state_dir, 0, target}, error);
     EXPECT_TRUE(dev) << error;
     return dev;
 }

@@ -16,9 +16,9 @@ unsigned be16_at(const Result& r, size_t offset) {
     return r.data[offset] << 8 | r.data[offset + 1];
 }
 
-std::string test_name(const char* spec) {
+std::string test_name(const char* description) {
     std::string name;
-    for (const char* p = spec; *p; ++p)
+    for (const char* p = description; *p; ++p)
         name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
     return name;
 }
@@ -27,7 +27,7 @@ std::string test_name(const char* spec) {
 // model. Old models (no extended block) have bytes 48-95 zero, and bytes
 // 40-47 zero unless byte 39 bit 5 is set.
 struct BasicCase {
-    const char* spec;
+    const char* description;
     const char* product;  // 16 characters
     const char* revision;
     uint8_t b36, b37, b38, b39;
@@ -58,7 +58,7 @@ class BasicInquiry : public ::testing::TestWithParam<BasicCase> {};
 
 TEST_P(BasicInquiry, CarriesTheIdentityAndBasicBytes) {
     const BasicCase& m = GetParam();
-    auto dev = make_device(m.spec);
+    auto dev = make_device(m.description);
     ASSERT_TRUE(dev);
     Result r = inquiry(*dev);
     ASSERT_EQ(r.out.status, 0);
@@ -86,11 +86,11 @@ TEST_P(BasicInquiry, CarriesTheIdentityAndBasicBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, BasicInquiry, ::testing::ValuesIn(kBasic),
-                         [](const auto& info) { return test_name(info.param.spec); });
+                         [](const auto& info) { return test_name(info.param.description); });
 
 // The extended block of the current models.
 struct ExtendedCase {
-    const char* spec;
+    const char* description;
     uint8_t b50, b51, b52, line_distance, methods, halftones, diffusions;
     uint16_t flatbed_w, flatbed_l, feeder_w, feeder_l, optical;  // bytes 81-90
     uint8_t asic;
@@ -110,7 +110,7 @@ class ExtendedInquiry : public ::testing::TestWithParam<ExtendedCase> {};
 
 TEST_P(ExtendedInquiry, CarriesAnExtendedBlockThatAgreesWithTheBasicBytes) {
     const ExtendedCase& m = GetParam();
-    auto dev = make_device(m.spec);
+    auto dev = make_device(m.description);
     ASSERT_TRUE(dev);
     Result r = inquiry(*dev);
     ASSERT_EQ(r.out.transferred, 96u);
@@ -145,7 +145,7 @@ TEST_P(ExtendedInquiry, CarriesAnExtendedBlockThatAgreesWithTheBasicBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, ExtendedInquiry, ::testing::ValuesIn(kExtended),
-                         [](const auto& info) { return test_name(info.param.spec); });
+                         [](const auto& info) { return test_name(info.param.description); });
 
 TEST(ModelInquiryDetail, FlagshipCarriesBoundsChannelsAndHalftoneIndex) {
     auto dev = make_device("scanner:m3600f");
@@ -168,10 +168,10 @@ TEST(HostileInquiry, ShortAnswersOnlyTheStandardBytes) {
 }
 
 TEST(HostileInquiry, BlankAndNulIdentification) {
-    for (auto [spec, fill] :
+    for (auto [description, fill] :
          {std::pair{"scanner:bad-blank", ' '}, std::pair{"scanner:bad-nul", '\0'}}) {
-        SCOPED_TRACE(spec);
-        auto dev = make_device(spec);
+        SCOPED_TRACE(description);
+        auto dev = make_device(description);
         Result r = inquiry(*dev);
         EXPECT_EQ(r.out.transferred, 96u);
         EXPECT_EQ(r.data[0], 0x06);
@@ -235,7 +235,7 @@ TEST(InquiryAllocation, DirectionLeftToTheCommandStillReturnsData) {
 }
 
 struct PlainCase {
-    const char* spec;
+    const char* description;
     uint8_t type;
 };
 
@@ -243,8 +243,8 @@ TEST(PlainDeviceInquiry, ReportsItsTypeAndAPlainIdentity) {
     constexpr PlainCase kCases[] = {
         {"disk", 0}, {"device:3", 3}, {"device:6", 6}, {"device:31", 31}};
     for (const PlainCase& c : kCases) {
-        SCOPED_TRACE(c.spec);
-        auto dev = make_device(c.spec);
+        SCOPED_TRACE(c.description);
+        auto dev = make_device(c.description);
         ASSERT_TRUE(dev);
         Result r = inquiry(*dev);
         EXPECT_EQ(r.out.status, 0);

@@ -10,7 +10,7 @@ using Bytes = std::vector<uint8_t>;
 
 struct RefusalCase {
     const char* what;
-    const char* spec;
+    const char* description;
     Bytes cdb;
     DataDir dir;
     Bytes data;  // the host's buffer
@@ -126,7 +126,7 @@ const std::vector<RefusalCase>& refusal_cases() {
 TEST(ServiceRefusals, CheckConditionWithoutChangingTheDevice) {
     for (const RefusalCase& c : refusal_cases()) {
         SCOPED_TRACE(c.what);
-        auto dev = make_device(c.spec);
+        auto dev = make_device(c.description);
         ASSERT_TRUE(dev);
         const std::string before = device_state(*dev);
         Result r = run(*dev, c.cdb, c.dir, c.data);
@@ -172,7 +172,7 @@ TEST(ColourMatrix, StoresTheDownloadedBlock) {
 
 TEST(ServiceState, ReportsOnlyTheServicesOfTheModel) {
     struct Case {
-        const char* spec;
+        const char* description;
         std::vector<const char*> keys;
         std::vector<const char*> absent;
     };
@@ -183,8 +183,8 @@ TEST(ServiceState, ReportsOnlyTheServicesOfTheModel) {
         {"scanner:c700", {}, {"lamp", "button", "powersave", "colormatrix", "flash_size"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.spec);
-        auto dev = make_device(c.spec);
+        SCOPED_TRACE(c.description);
+        auto dev = make_device(c.description);
         const std::string state = "\n" + ctl(*dev, "state");
         for (const char* key : c.keys) {
             EXPECT_NE(state.find("\n" + std::string(key) + "="), std::string::npos) << key;
@@ -254,11 +254,11 @@ TEST(PushButtons, MalformedPressesAndModelsWithoutButtonsAreRefused) {
     }
     EXPECT_EQ(button_state(*dev)[0], 0) << "nothing latched";
 
-    for (const char* spec : {"scanner:m3300", "scanner:c700", "disk"}) {
-        auto other = make_device(spec);
+    for (const char* description : {"scanner:m3300", "scanner:c700", "disk"}) {
+        auto other = make_device(description);
         std::string reply;
-        EXPECT_FALSE(try_ctl(*other, "press 1", reply)) << spec;
-        EXPECT_FALSE(reply.empty()) << spec;
+        EXPECT_FALSE(try_ctl(*other, "press 1", reply)) << description;
+        EXPECT_FALSE(reply.empty()) << description;
     }
 }
 

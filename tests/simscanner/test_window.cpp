@@ -13,7 +13,7 @@ namespace {
 struct WindowCase {
     const char* what;
     const char* model;
-    std::function<void(WindowSpec&)> spec;
+    std::function<void(WindowSpec&)> edit;
     std::function<void(Bytes& cdb, Bytes& data)> raw;  // applied after the fields
     const char* sense;                                 // "-": accepted
 };
@@ -235,7 +235,7 @@ TEST(SetWindow, ChecksEveryFieldAndKeepsTheStoredWindowOnRefusal) {
         SCOPED_TRACE(c.what);
         auto dev = make_device(std::string("scanner:") + c.model);
         WindowSpec w;
-        c.spec(w);
+        c.edit(w);
         Bytes data = window_data(w);
         Bytes cdb{0x24, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(data.size()), 0};
         c.raw(cdb, data);

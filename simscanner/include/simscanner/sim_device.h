@@ -58,7 +58,7 @@ public:
 // A device from its configuration value: "scanner:<model>" (or "scanner" for
 // the default model), "disk", "device:<type>". Null with a reason in error
 // for an unknown kind or model.
-std::unique_ptr<SimDevice> create_device(std::string_view spec, const DeviceContext& context,
+std::unique_ptr<SimDevice> create_device(std::string_view description, const DeviceContext& context,
                                          std::string& error);
 
 }  // namespace simscsi
