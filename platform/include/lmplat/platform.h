@@ -139,6 +139,50 @@ PLAT_API uint32_t plat_profile_get_string(const char* section, const char* key, 
 PLAT_API int plat_profile_write_string(const char* section, const char* key, const char* value,
                                        const char* file);
 
+/* ---- resources ------------------------------------------------------------ */
+
+/* LoadStringA: string `id` of the module's string table into buf, cut to
+ * size - 1 characters and terminated; returns the characters copied, 0 when
+ * the module has no such string (buf then holds ""). On Windows the module's
+ * own resources; natively the table the build generated from the same
+ * resource script and linked into the module. */
+PLAT_API int plat_load_string(plat_module module, uint32_t id, char* buf, int size);
+
+/* ---- windows and dialogs ------------------------------------------------------ */
+
+/* On Windows a plat_window is the HWND itself. Natively the platform keeps
+ * its own window objects (created by dialogs, or by plat_ctl_window_create). */
+typedef void* plat_window;
+typedef intptr_t (*plat_dialog_proc)(plat_window dialog, uint32_t message, uintptr_t wparam,
+                                     intptr_t lparam);
+
+#define PLAT_WM_DESTROY 0x0002u
+#define PLAT_WM_CLOSE 0x0010u
+#define PLAT_WM_INITDIALOG 0x0110u
+#define PLAT_WM_COMMAND 0x0111u
+#define PLAT_WM_TIMER 0x0113u
+#define PLAT_IDOK 1
+#define PLAT_IDCANCEL 2
+
+/* DialogBoxParamA: run the dialog template `name` of `module` modally with
+ * proc; the value given to EndDialog, or -1 when it cannot be shown (no such
+ * template, or no way to present it). */
+PLAT_API intptr_t plat_dialog_box(plat_module module, const char* name, plat_window owner,
+                                  plat_dialog_proc proc, intptr_t param);
+PLAT_API intptr_t plat_send_message(plat_window window, uint32_t message, uintptr_t wparam,
+                                    intptr_t lparam);
+PLAT_API plat_window plat_get_parent(plat_window window);
+PLAT_API int plat_enable_window(plat_window window, int enable);
+PLAT_API int plat_destroy_window(plat_window window);
+PLAT_API int plat_kill_timer(plat_window window, uintptr_t id);
+
+/* ---- thread messages ------------------------------------------------------ */
+
+PLAT_API uint32_t plat_current_thread_id(void);
+/* PostThreadMessageA; 1 on success. */
+PLAT_API int plat_post_thread_message(uint32_t thread_id, uint32_t message, uintptr_t wparam,
+                                      intptr_t lparam);
+
 /* ---- formatting --------------------------------------------------------- */
 
 /* wsprintfA(buf, "%d", value) bounded by size; returns the length written. */
