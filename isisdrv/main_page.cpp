@@ -1,2 +1,285 @@
-// (in progress)
+// Page acquisition: 1314 starts a page (tag values -> SCANPARAMETER ->
+// SetScanParameter, tone table, StartScan), 1538 hands the image to the host
+// through the transfer buffer, 1331 ends the page, 1540 asks the feeder for
+// another sheet. Two nFunction bits carry a feeder batch from sheet to sheet:
+// a scanner with capability bit 25 keeps its window and one with bit 24 its
+// tone tables, so neither is sent again for the following sheets.
+//
+// Choices of our own where the message contract leaves things open:
+// - Tag 1300 (paper source) is declared only for scanners with a feeder; when
+//   it cannot be read the page comes from the flatbed.
+// - A page whose line would be empty (BytePerLine 0: a line-art or 4-bit
+//   width below 8 or 2 pixels) or longer than the transfer buffer, or a
+//   resolution of 0, is refused with -4501 (parameters refused) before
+//   anything is sent to the scanner; the batch state is cleared, so the next
+//   page is set up in full.
+// - The tone table lives in a module-level buffer, built whenever the page is
+//   set up. A sheet that skips the set-up (bit 25) but not the tone download
+//   (bit 24 clear) sends the table of the sheet that was set up last, the
+//   batch's first sheet.
+// - Only bit 0 of PhotometricInterpretation is taken into nFunction (value 1
+//   inverts); other values must not touch the colour or batch bits.
+// - 1538 with a null destination or a count of 0 delivers 0 bytes and calls
+//   nothing. A read that fails abandons the rest of the page: the next 1538
+//   returns -4522. A 1538 whose page state belongs to another transfer buffer
+//   (the connection was closed or reopened since the page start) returns
+//   -4522 too.
+// - 1540 with a null address reports through nFunction only.
+#include <algorithm>
+#include <cstring>
+
 #include "lumedra.h"
+
+namespace {
+
+constexpr int32_t kSourceFeeder = 0;          // tag 1300: the feeder
+constexpr int32_t kSourceFeederAlt = 3;       // tag 1300: the feeder (second form)
+constexpr int32_t kSourceFlatbed = 2;         // tag 1300: the flatbed
+constexpr uint16_t kMethodFeederOnly = 0x40;  // ScannerAbilityEx.ScanMethod
+
+constexpr uint8_t kScanFlatbed = 0;
+constexpr uint8_t kScanFeeder = 1;
+
+// The tone table of the page that was set up last (see above).
+uint8_t PageGammaTable[256];
+// The transfer buffer the read state was prepared for.
+uint8_t* ReadBuffer = nullptr;
+
+int32_t ReadTag(void* hDriver, uint16_t tag, int32_t fallback) {
+    int32_t value = fallback;
+    if (GetLong(hDriver, tag, &value) < 0) return fallback;
+    return value;
+}
+
+bool LibraryBound() {
+    return lpfnGetADFStatus && lpfnSetScanParameter && lpfnSetGammaTable && lpfnStartScan &&
+           lpfnReadScan && lpfnStopScan;
+}
+
+int32_t LibraryError(void* hDriver) { return ErrorStatus(hDriver, CheckErrorMessage()); }
+
+// Refuse the page: nothing is sent, the batch starts over.
+int32_t RefusePage(void* hDriver) {
+    nFunction &= ~(FN_BATCH_CONTINUES | FN_FEEDER_LOADED);
+    ImageSize = 0;
+    BlockData = 0;
+    ReadBuffer = nullptr;
+    return ErrorStatus(hDriver, LM_ERR_PARAMETERS);
+}
+
+// Steps 2-11 of the page start: the page's parameters from the tags, the tone
+// table, SetScanParameter. 0 or an error status.
+int32_t SetUpPage(void* hDriver) {
+    // Source and feeder.
+    const int32_t source = ReadTag(hDriver, PIX_TAG_PAPER_SOURCE, kSourceFlatbed);
+    uint8_t loaded = 0;
+    if (!lpfnGetADFStatus(&loaded)) return LibraryError(hDriver);
+    if (source == kSourceFeeder || source == kSourceFeederAlt) {
+        if (loaded != 0) {
+            ScanParam.ScanMethod = kScanFeeder;
+        } else if (ScannerAbilityEx.ScanMethod == kMethodFeederOnly) {
+            return ErrorStatus(hDriver, LM_ERR_NO_PAPER);
+        } else {
+            ScanParam.ScanMethod = kScanFlatbed;
+        }
+    } else {
+        ScanParam.ScanMethod = kScanFlatbed;
+    }
+    ScanFromFeeder = ScanParam.ScanMethod == kScanFeeder ? 1 : 0;
+
+    // Area, 1/300 inch from pixels at R dpi.
+    PIXRATUNION resolution{0, 1};
+    if (GetRational(hDriver, PIX_TAG_XRESOLUTION, &resolution) < 0) resolution.Num = 0;
+    const int32_t r = resolution.Num;
+    if (r <= 0) return RefusePage(hDriver);
+    const int32_t x = ReadTag(hDriver, PIX_TAG_XPOSITION, 0);
+    const int32_t y = ReadTag(hDriver, PIX_TAG_YPOSITION, 0);
+    const int32_t width = ReadTag(hDriver, PIX_TAG_IMAGE_WIDTH, 0);
+    const int32_t length = ReadTag(hDriver, PIX_TAG_IMAGE_LENGTH, 0);
+    ScanParam.Top = static_cast<uint16_t>(y * 300 / r);
+    ScanParam.Left = static_cast<uint16_t>(x * 300 / r);
+    ScanParam.PixelNum = static_cast<uint16_t>(width);
+    ScanParam.Width = static_cast<uint16_t>(width * 300 / r);
+    ScanParam.LineNum = static_cast<uint16_t>(length);
+    ScanParam.Length = static_cast<uint16_t>(length * 300 / r);
+    if (ScanParam.ScanMethod == kScanFlatbed &&
+        ScanParam.Length > ScannerAbilityEx.FlatbedMaxLength) {
+        ScanParam.Length = ScannerAbilityEx.FlatbedMaxLength;
+        ScanParam.LineNum = static_cast<uint16_t>(int32_t{ScanParam.Length} * r / 300);
+    }
+
+    // Inversion (grey only).
+    nFunction &= ~FN_INVERT;
+    int32_t samples = ReadTag(hDriver, PIX_TAG_SAMPLES_PER_PIXEL, 1);
+    int32_t bits = 1;
+    if (samples == 1) {
+        bits = ReadTag(hDriver, PIX_TAG_BITS_PER_SAMPLE, 1);
+        if (bits > 1) {
+            const int32_t photometric = ReadTag(hDriver, PIX_TAG_PHOTOMETRIC, 0);
+            nFunction |= static_cast<uint32_t>(photometric) & FN_INVERT;
+        }
+    }
+
+    // Brightness and contrast: in the tone table, or in the scanner.
+    const int32_t brightness = ReadTag(hDriver, PIX_TAG_BRIGHTNESS, 128);
+    int32_t contrast = ReadTag(hDriver, PIX_TAG_CONTRAST, 128);
+    if (contrast == 0) contrast = 128;
+    ScanParam.Highlight = 255;
+    ScanParam.Shadow = 0;
+    const int32_t invert = (nFunction & FN_INVERT) ? 1 : 0;
+    if (ScannerAbilityEx.ScannerCapability & CAP_SCANNER_TONE) {
+        BuildGammaTable(PageGammaTable, 128, 128, invert);
+        ScanParam.Brightness = static_cast<int8_t>(brightness - 128);
+        ScanParam.Contrast = static_cast<int8_t>(contrast - 128);
+    } else {
+        BuildGammaTable(PageGammaTable, brightness, contrast, invert);
+        ScanParam.Brightness = 0;
+        ScanParam.Contrast = 0;
+    }
+
+    // Image mode.
+    samples = ReadTag(hDriver, PIX_TAG_SAMPLES_PER_PIXEL, 1);
+    if (samples > 1) {
+        nFunction |= FN_COLOUR;
+        ScanParam.ScanMode = 4;
+        ScanParam.BitsPerPixel = 24;
+        BytePerLine = uint32_t{ScanParam.PixelNum} * 3;
+    } else {
+        nFunction &= ~FN_COLOUR;
+        bits = ReadTag(hDriver, PIX_TAG_BITS_PER_SAMPLE, 1);
+        if (bits > 4) {
+            ScanParam.ScanMode = 2;
+            ScanParam.BitsPerPixel = 8;
+            BytePerLine = ScanParam.PixelNum;
+        } else if (bits >= 2) {
+            ScanParam.ScanMode = 2;
+            ScanParam.BitsPerPixel = 4;
+            BytePerLine = ScanParam.PixelNum / 2u;
+        } else {
+            ScanParam.ScanMode = ScanParam.HTPatternNo == 0 ? 0 : 1;
+            ScanParam.BitsPerPixel = 1;
+            BytePerLine = ScanParam.PixelNum / 8u;
+        }
+    }
+    if (BytePerLine == 0 || BytePerLine > kTransferBufferSize) return RefusePage(hDriver);
+
+    // A feeder sheet without an offset is centred.
+    if (ScanParam.ScanMethod == kScanFeeder && ScanParam.Left == 0) {
+        const int32_t left = (int32_t{ScannerAbilityEx.ADFMaxWidth} - ScanParam.Width) / 2;
+        ScanParam.Left = static_cast<uint16_t>(left > 0 ? left : 0);
+    }
+    ScanParam.ScanSpeed = 1;
+    ScanParam.ColorFilter = 2;
+    if (!lpfnSetScanParameter(&ScanParam)) {
+        const int32_t error = CheckErrorMessage();
+        if (error != LM_ERR_WAIT_RETRY) return ErrorStatus(hDriver, error);
+        ShowWaitDialog(hDriver);
+        if (!lpfnSetScanParameter(&ScanParam)) return ErrorStatus(hDriver, LM_ERR_PARAMETERS);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int32_t StartPage(void* hDriver) {
+    if (!LibraryBound() || !lpData) return ErrorStatus(hDriver, LM_ERR_NO_SCANNER);
+    const uint32_t capability = ScannerAbilityEx.ScannerCapability;
+    const bool batch = (nFunction & FN_BATCH_CONTINUES) != 0;
+    if (!(batch && (capability & CAP_BATCH_KEEPS_WINDOW))) {
+        const int32_t status = SetUpPage(hDriver);
+        if (status != 0) return status;
+    } else if (BytePerLine == 0 || BytePerLine > kTransferBufferSize) {
+        return RefusePage(hDriver);  // no page was ever set up for this batch
+    }
+
+    int32_t status = 0;
+    ImageSize = uint32_t{ScanParam.LineNum} * BytePerLine;
+    if (!(batch && (capability & CAP_BATCH_KEEPS_TONES))) {
+        if (nFunction & FN_COLOUR) {
+            for (uint8_t channel = 1; channel <= 3; ++channel) {
+                lpfnSetGammaTable(PageGammaTable, channel, 256);
+            }
+        } else {
+            lpfnSetGammaTable(PageGammaTable, 0, 256);
+        }
+    }
+    if (!lpfnStartScan()) status = LibraryError(hDriver);
+    ScanSize = static_cast<uint16_t>(kTransferBufferSize / BytePerLine * BytePerLine);
+    lpDataPtr = lpData;
+    BlockData = 0;
+    ReadBuffer = lpData;
+    return status;
+}
+
+int32_t ReadData(void* hDriver, int32_t lParam1, PixLParam lParam2) {
+    uint8_t* const destination = reinterpret_cast<uint8_t*>(lParam2);
+    uint32_t n = static_cast<uint32_t>(lParam1) & 0xFFFFu;
+    if (n == 0 || !destination) return 0;
+    if (!lpData || lpData != ReadBuffer || !lpfnReadScan) {
+        ImageSize = 0;
+        BlockData = 0;
+    }
+    if (ImageSize == 0 && BlockData == 0) return ErrorStatus(hDriver, LM_ERR_NO_DATA);
+
+    if (BlockData >= n) {
+        std::memcpy(destination, lpDataPtr, n);
+        lpDataPtr += n;
+        BlockData = static_cast<uint16_t>(BlockData - n);
+    } else {
+        const uint32_t held = BlockData;
+        std::memcpy(destination, lpDataPtr, held);
+        if (ImageSize < ScanSize) ScanSize = static_cast<uint16_t>(ImageSize);
+        uint8_t readStatus = 0;
+        if (!lpfnReadScan(&readStatus, lpData, ScanSize)) {
+            ImageSize = 0;  // the rest of the page is abandoned
+            BlockData = 0;
+            return LibraryError(hDriver);
+        }
+        lpDataPtr = lpData;
+        if (ScanSize == ImageSize) {
+            ImageSize = 0;
+        } else {
+            ImageSize -= ScanSize;
+        }
+        // Never more than the bytes held: a larger request is cut.
+        n = std::min<uint32_t>(n, held + ScanSize);
+        const uint32_t fresh = n - held;
+        std::memcpy(destination + held, lpDataPtr, fresh);
+        lpDataPtr += fresh;
+        BlockData = static_cast<uint16_t>(held + ScanSize - n);
+    }
+
+    int32_t status = static_cast<int32_t>(n);
+    auto* handle = static_cast<PIXDRVHANDLE*>(hDriver);
+    if (handle && handle->Chained.hData && handle->Chained.lpCode) {
+        const int32_t passed = handle->Chained.lpCode(handle->Chained.hData, PIX_MSG_READ_DATA,
+                                                      static_cast<int32_t>(n), lParam2);
+        if (passed < 0) status = 0;
+    }
+    if (ImageSize == 0 && ScanFromFeeder) {
+        uint8_t loaded = 0;
+        if (!lpfnGetADFStatus(&loaded)) status = ErrorStatus(hDriver, LM_ERR_FEEDER_STATUS);
+    }
+    return status;
+}
+
+int32_t EndPage(void* hDriver, int32_t lParam1, PixLParam lParam2) {
+    if (nFunction & FN_FEEDER_LOADED) nFunction |= FN_BATCH_CONTINUES;
+    if (lpfnStopScan) lpfnStopScan();
+    return PixZoneDefaultMessage(hDriver, PIX_MSG_END_PAGE, lParam1, lParam2);
+}
+
+int32_t NextPage(void* hDriver, PixLParam lParam2) {
+    if (!lpfnGetADFStatus) return ErrorStatus(hDriver, LM_ERR_NO_SCANNER);
+    uint8_t loaded = 0;
+    if (!lpfnGetADFStatus(&loaded)) return LibraryError(hDriver);
+    auto* answer = reinterpret_cast<int32_t*>(lParam2);
+    if (loaded != 0) {
+        if (answer) *answer = 2;
+        nFunction |= FN_FEEDER_LOADED;
+    } else {
+        if (answer) *answer = 1;
+        nFunction &= ~(FN_BATCH_CONTINUES | FN_FEEDER_LOADED);
+    }
+    return 0;
+}
