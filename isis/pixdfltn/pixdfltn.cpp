@@ -1,0 +1,1 @@
+extern "C" int pixdfltn_stub_();
