@@ -44,8 +44,24 @@ std::unique_ptr<SimDevice> create_device(std::string_view description, const Dev
                 options.ripple = true;
             } else if (option == "tone16") {
                 options.tone16 = true;
+            } else if (option.starts_with("batch=")) {
+                const std::string_view kind = option.substr(std::string_view("batch=").size());
+                if (kind == "none") {
+                    options.batch = 0;
+                } else if (kind == "tone") {
+                    options.batch = inq::kBatchTone;
+                } else if (kind == "window") {
+                    options.batch = inq::kBatchWindow;
+                } else if (kind == "both") {
+                    options.batch = inq::kBatchTone | inq::kBatchWindow;
+                } else {
+                    error = "bad batch option '" + std::string(option) +
+                            "' (batch=none, tone, window or both)";
+                    return nullptr;
+                }
             } else {
-                error = "unknown scanner option '" + std::string(option) + "' (ripple, tone16)";
+                error = "unknown scanner option '" + std::string(option) +
+                        "' (ripple, tone16, batch=...)";
                 return nullptr;
             }
         }
@@ -53,6 +69,11 @@ std::unique_ptr<SimDevice> create_device(std::string_view description, const Dev
         if (!model) {
             error =
                 "unknown scanner model '" + std::string(key) + "' (models: " + model_list() + ")";
+            return nullptr;
+        }
+        if (options.batch >= 0 && !model->has_extended) {
+            error = "scanner model '" + std::string(key) +
+                    "' has no extended ability block for the batch option";
             return nullptr;
         }
         return std::make_unique<ScannerDevice>(*model, context, options);

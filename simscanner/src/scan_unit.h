@@ -34,6 +34,10 @@ inline constexpr uint8_t kTypeEndOfPage = 0x40;
 struct ScanOptions {
     bool ripple = false;  // "ripple": shading ripple from power-up
     bool tone16 = false;  // "tone16": tone tables in the 16-bit form
+    // "batch=none|tone|window|both": INQUIRY byte 50 bits 2 (tone tables kept
+    // over a feeder batch) and 1 (window kept) as given instead of the model's;
+    // -1 keeps the model's. Models with the extended block only.
+    int batch = -1;
 };
 
 class ScanUnit final : public DeviceService {

@@ -15,6 +15,11 @@ namespace simscsi {
 ScannerDevice::ScannerDevice(const ScannerModel& model, DeviceContext context,
                              const ScanOptions& options)
     : DeviceCore(std::move(context)), model_(model), inquiry_(build_scanner_inquiry(model)) {
+    if (options.batch >= 0 && model.has_extended) {
+        constexpr uint8_t kBatchBits = inq::kBatchTone | inq::kBatchWindow;
+        inquiry_[50] =
+            static_cast<uint8_t>((inquiry_[50] & ~kBatchBits) | (options.batch & kBatchBits));
+    }
     register_command(kOpTestUnitReady, test_unit_ready);
     register_command(kOpInquiry, [this](const Command& c) {
         return standard_inquiry(c, std::span(inquiry_).first(model_.inquiry_length));

@@ -156,6 +156,38 @@ TEST(ModelInquiryDetail, FlagshipCarriesBoundsChannelsAndHalftoneIndex) {
               (std::vector<uint8_t>{1, 2, 3, 4, 5, 8, 9, 0}));
 }
 
+// The batch option replaces byte 50 bits 2 and 1 and nothing else; models
+// without the extended block refuse it.
+TEST(ModelInquiryDetail, BatchOptionSetsOnlyTheBatchBits) {
+    struct Case {
+        const char* description;
+        uint8_t byte50;
+    };
+    for (const Case& c :
+         {Case{"scanner:m3600f", 0xFD}, Case{"scanner:m3600f,batch=window", 0xFB},
+          Case{"scanner:m3600f,batch=none", 0xF9}, Case{"scanner:m2400f,batch=both", 0x17},
+          Case{"scanner:m3600,batch=tone", 0xFD}}) {
+        auto dev = make_device(c.description);
+        const std::string model =
+            std::string(c.description).substr(0, std::string(c.description).find(','));
+        const Result base = inquiry(*make_device(model));
+        const Result r = inquiry(*dev);
+        ASSERT_GE(r.data.size(), 96u) << c.description;
+        EXPECT_EQ(r.data[50], c.byte50) << c.description;
+        for (size_t i = 0; i < 96; ++i) {
+            if (i != 50) {
+                EXPECT_EQ(r.data[i], base.data[i]) << c.description << " byte " << i;
+            }
+        }
+    }
+    for (const char* bad :
+         {"scanner:c700,batch=both", "scanner:m3600f,batch=", "scanner,batch=all"}) {
+        std::string error;
+        EXPECT_EQ(simscsi::create_device(bad, {}, error), nullptr) << bad;
+        EXPECT_FALSE(error.empty()) << bad;
+    }
+}
+
 // The hostile variants: INQUIRY data no real model sends.
 TEST(HostileInquiry, ShortAnswersOnlyTheStandardBytes) {
     auto dev = make_device("scanner:bad-short");
