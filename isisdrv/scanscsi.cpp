@@ -1,2 +1,304 @@
-// (in progress)
+// The SCSI device listing of the setup page: the driver loads ASPI itself,
+// sends INQUIRY to every target and keeps the adapter and target of each
+// scanner of a supported model (message 259); the chosen default device is
+// remembered in the driver's settings and written into lmdrv32.ini, where the
+// scanner access library looks for it (800); 786 reports it back.
+//
+// Decisions of this module:
+// - ASPI that cannot be bound (an entry point missing) or whose path does not
+//   fit the 144-byte buffer counts as "cannot be loaded" (-4560).
+// - A timed-out INQUIRY is withdrawn with SC_ABORT_SRB before the record is
+//   used again. When the abort cannot withdraw it, ASPI still owns the record
+//   and its buffer: nothing is sent with them, and every target counts as
+//   absent, until the request has ended.
+// - The display string is "SCSI ID#<target> - " and INQUIRY bytes 8 to 35 as
+//   the device sent them, cut to 40 characters. A NUL among those bytes
+//   becomes a blank (it would end the text early); other bytes are kept.
+// - A failed write of lmdrv32.ini (or a path that does not fit 144 bytes)
+//   makes 800 return PIX_ERR_SETTINGS_WRITE with the handle's word once the
+//   default handling has succeeded; SelectAdapter is not written after a
+//   failed SelectID.
+#include "scanscsi.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
 #include "lumedra.h"
+
+plat_module hASPI = nullptr;
+uint8_t DeviceNum = 0;
+ScsiDeviceEntry SCSIDevice[kMaxDevices] = {};
+SRB_ExecSCSICmd ExecSRB = {};
+uint8_t InquiryBuffer[kInquiryBufferSize] = {};
+bool ExecSRBBusy = false;
+
+namespace {
+
+GetASPI32SupportInfoProc lpfnGetASPI32SupportInfo = nullptr;
+SendASPI32CommandProc lpfnSendASPI32Command = nullptr;
+// The thread that lists (ASPIPostProc posts to it).
+std::atomic<uint32_t> ListingThread{0};
+
+constexpr uint32_t kPlatformNT = 2;
+constexpr uint32_t kModelNameSize = 32;
+constexpr uint16_t kDefaultDeviceTag = PIX_TAG_DEFAULT_DEVICE;
+
+// ASPI writes SRB_Status from its own thread when the request ends.
+uint8_t StatusOf(SRB_ExecSCSICmd& srb) {
+    return std::atomic_ref<uint8_t>(srb.SRB_Status).load(std::memory_order_acquire);
+}
+
+void SendAbort(SRB_ExecSCSICmd& srb) {
+    SRB_Abort abort{};
+    abort.SRB_Cmd = SC_ABORT_SRB;
+    abort.SRB_HaId = srb.SRB_HaId;
+    abort.SRB_ToAbort = &srb;
+    lpfnSendASPI32Command(&abort);
+}
+
+// True when ExecSRB may be filled: no earlier request owns it any more.
+bool RecordFree() {
+    if (!ExecSRBBusy) return true;
+    if (StatusOf(ExecSRB) == SS_PENDING && lpfnSendASPI32Command) SendAbort(ExecSRB);
+    if (StatusOf(ExecSRB) == SS_PENDING) return false;
+    ExecSRBBusy = false;
+    return true;
+}
+
+// <windows>\<name> into buf (kFileSize bytes); false when it does not fit.
+bool WindowsPath(char* buf, const char* name) {
+    const uint32_t n = plat_windows_directory(buf, static_cast<uint32_t>(kFileSize));
+    if (n == 0 || n >= kFileSize) return false;
+    if (n + std::strlen(name) + 1 > kFileSize) return false;
+    std::strcat(buf, name);
+    return true;
+}
+
+// The display string of a device from InquiryBuffer.
+void BuildDisplayString(uint8_t target_id, char* out) {
+    char text[kTempSize];
+    int n = std::snprintf(text, sizeof text, "SCSI ID#%d - ", target_id);
+    if (n < 0) n = 0;
+    size_t len = std::min(static_cast<size_t>(n), static_cast<size_t>(kDisplayMax));
+    for (size_t i = 8; i <= 35 && len < kDisplayMax; ++i) {
+        const char c = static_cast<char>(InquiryBuffer[i]);
+        text[len++] = c == '\0' ? ' ' : c;
+    }
+    text[len] = '\0';
+    std::memcpy(out, text, len + 1);
+}
+
+// The remembered default device's section and key.
+void SettingNames(void* hDriver, char* section, char* key) {
+    LoadDrvString(hDriver, IDS_SECTION, section, kTempSize);
+    LoadDrvString(hDriver, IDS_DEFAULT_DEVICE, key, kTempSize);
+}
+
+}  // namespace
+
+void ASPIPostProc(void* DoneSRB) {
+    plat_post_thread_message(ListingThread.load(), kAspiPostMessage, 0,
+                             reinterpret_cast<intptr_t>(DoneSRB));
+}
+
+int32_t OpenASPI(void*, uint8_t* NumAdapters) {
+    char path[kFileSize];
+    const uint32_t n = plat_windows_directory(path, static_cast<uint32_t>(kFileSize));
+    uint32_t platformId = 0;
+    if (!plat_get_version(&platformId)) platformId = 0;
+    const char* name =
+        platformId == kPlatformNT ? "\\system32\\wnaspi32.dll" : "\\system\\wnaspi32.dll";
+    if (n == 0 || n >= kFileSize || n + std::strlen(name) + 1 > kFileSize) return LM_ERR_NO_ASPI;
+    std::strcat(path, name);
+    hASPI = plat_load_library(path);
+    if (!hASPI) return LM_ERR_NO_ASPI;
+    lpfnGetASPI32SupportInfo =
+        reinterpret_cast<GetASPI32SupportInfoProc>(plat_get_proc(hASPI, "GetASPI32SupportInfo"));
+    lpfnSendASPI32Command =
+        reinterpret_cast<SendASPI32CommandProc>(plat_get_proc(hASPI, "SendASPI32Command"));
+    if (!lpfnGetASPI32SupportInfo || !lpfnSendASPI32Command) {
+        CloseASPI();
+        return LM_ERR_NO_ASPI;
+    }
+    const uint32_t info = lpfnGetASPI32SupportInfo();
+    if (NumAdapters) *NumAdapters = static_cast<uint8_t>(info & 0xFFu);
+    return 0;
+}
+
+void CloseASPI() {
+    // A request that still owns the record keeps its library loaded.
+    if (hASPI && !(ExecSRBBusy && !RecordFree())) {
+        plat_free_library(hASPI);
+        lpfnGetASPI32SupportInfo = nullptr;
+        lpfnSendASPI32Command = nullptr;
+    }
+    hASPI = nullptr;
+}
+
+int CheckDeviceName(void* lpDriver, uint8_t target_id, uint8_t adapter_id, char* DisplayString) {
+    if (!lpfnSendASPI32Command || !RecordFree()) return 0;
+    ListingThread.store(plat_current_thread_id());
+
+    std::memset(&ExecSRB, 0, sizeof ExecSRB);
+    std::memset(InquiryBuffer, 0, sizeof InquiryBuffer);
+    ExecSRB.SRB_Cmd = SC_EXEC_SCSI_CMD;
+    ExecSRB.SRB_HaId = adapter_id;
+    ExecSRB.SRB_Flags = 0;
+    ExecSRB.SRB_Target = target_id;
+    ExecSRB.SRB_Lun = 0;
+    ExecSRB.SRB_BufPointer = InquiryBuffer;
+    ExecSRB.SRB_BufLen = kInquiryBufferSize;
+    ExecSRB.SRB_SenseLen = 22;
+    ExecSRB.SRB_CDBLen = 6;
+    const uint8_t cdb[6] = {0x12, 0x00, 0x00, 0x00, 0x32, 0x00};
+    std::memcpy(ExecSRB.CDBByte, cdb, sizeof cdb);
+    ExecSRB.SRB_PostProc = reinterpret_cast<void*>(&ASPIPostProc);
+
+    lpfnSendASPI32Command(&ExecSRB);
+    const uint32_t start = plat_tick_count();
+    while (StatusOf(ExecSRB) == SS_PENDING) {
+        if (plat_tick_count() - start > kInquiryTimeoutMs) break;
+        plat_sleep(1);
+    }
+    if (StatusOf(ExecSRB) == SS_PENDING) {
+        // Withdraw it before the record and the buffer are used again.
+        SendAbort(ExecSRB);
+        if (StatusOf(ExecSRB) == SS_PENDING) ExecSRBBusy = true;
+        return 0;
+    }
+    if (StatusOf(ExecSRB) != SS_COMP || InquiryBuffer[0] != 6) return 0;
+
+    char name[kModelNameSize];
+    for (int32_t id = IDS_PRODUCT_FIRST; id <= IDS_PRODUCT_LAST; ++id) {
+        const int32_t len = LoadDrvString(lpDriver, id, name, kModelNameSize);
+        if (len <= 0) break;
+        const size_t n = std::min(std::strlen(name), static_cast<size_t>(kModelNameSize - 1));
+        if (n == 0) break;
+        if (std::memcmp(InquiryBuffer + 16, name, n) == 0) {
+            if (DisplayString) BuildDisplayString(target_id, DisplayString);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int32_t ListScsiDevices(void* hDriver) {
+    char text[kTempSize];
+    // Block 1: the two labels (tag 1536), block 2: the paper sizes (tag 1537).
+    DeclareTag(hDriver, PIX_TAG_SETUP_LABELS, PIX_TIFF_ASCII);
+    OpenBlock(hDriver, PIX_CHOICE_LIST, 2, PIX_TIFF_ASCII);
+    BindBlock(hDriver, PIX_TAG_SETUP_LABELS, 1, 2);
+    LoadDrvString(hDriver, IDS_DEFAULT_PAPER, text, kTempSize);
+    EntryString(hDriver, 1, 0, text);
+    LoadDrvString(hDriver, IDS_DEFAULT_DEVICE, text, kTempSize);
+    EntryString(hDriver, 1, 1, text);
+
+    DeclareTag(hDriver, PIX_TAG_DEFAULT_PAPER, PIX_TIFF_ASCII);
+    OpenBlock(hDriver, PIX_CHOICE_LIST, kSetupPaperNames, PIX_TIFF_ASCII);
+    BindBlock(hDriver, PIX_TAG_DEFAULT_PAPER, 2, 3);
+    for (int i = 0; i < kSetupPaperNames; ++i) {
+        LoadDrvString(hDriver, IDS_PAPER_FIRST + i, text, kTempSize);
+        EntryString(hDriver, 2, i, text);
+    }
+
+    // The buses: every adapter, targets 0 to 6.
+    DeviceNum = 0;
+    uint8_t adapters = 0;
+    const int32_t status = OpenASPI(hDriver, &adapters);
+    if (status == 0) {
+        for (int a = 0; a < adapters && DeviceNum < kMaxDevices; ++a) {
+            for (int t = 0; t <= 6 && DeviceNum < kMaxDevices; ++t) {
+                if (CheckDeviceName(hDriver, static_cast<uint8_t>(t), static_cast<uint8_t>(a),
+                                    text)) {
+                    SCSIDevice[DeviceNum].adapter_id = static_cast<uint8_t>(a);
+                    SCSIDevice[DeviceNum].target_id = static_cast<uint8_t>(t);
+                    ++DeviceNum;
+                }
+            }
+        }
+    }
+
+    // Block 3: the devices (tag 1538), one empty entry when there is none.
+    DeclareTag(hDriver, kDefaultDeviceTag, PIX_TIFF_ASCII);
+    OpenBlock(hDriver, PIX_CHOICE_LIST, std::max<int32_t>(DeviceNum, 1), PIX_TIFF_ASCII);
+    BindBlock(hDriver, kDefaultDeviceTag, 3, 4);
+    if (DeviceNum == 0) EntryString(hDriver, 3, 0, "");
+    for (int k = 0; k < DeviceNum; ++k) {
+        // A device that no longer answers leaves its entry unset.
+        if (CheckDeviceName(hDriver, SCSIDevice[k].target_id, SCSIDevice[k].adapter_id, text)) {
+            EntryString(hDriver, 3, k, text);
+        }
+    }
+    if (status == 0) CloseASPI();
+    return status;
+}
+
+int32_t OnGetDefaultDevice(void* hDriver, int32_t lParam1, PixLParam lParam2) {
+    char section[kTempSize], key[kTempSize], remembered[kTempSize], display[kTempSize];
+    SettingNames(hDriver, section, key);
+    remembered[0] = '\0';
+    PixEnvGet(0, section, key, remembered, static_cast<int32_t>(kTempSize));
+    remembered[kTempSize - 1] = '\0';
+
+    int32_t k = 0;
+    bool found = false;
+    uint8_t adapters = 0;
+    if (OpenASPI(hDriver, &adapters) == 0) {
+        const size_t n = std::strlen(remembered);
+        for (int i = 0; i < DeviceNum && !found; ++i) {
+            if (CheckDeviceName(hDriver, SCSIDevice[i].target_id, SCSIDevice[i].adapter_id,
+                                display) &&
+                std::strncmp(display, remembered, n) == 0) {
+                k = i;
+                found = true;
+            }
+        }
+        CloseASPI();
+    }
+    char* value = reinterpret_cast<char*>(lParam2);
+    if (!found) {
+        if (value) value[0] = '\0';
+        k = 0;
+    }
+    SendHost(hDriver, PIX_MSG_CHOICE_TEXT, k * 65536 + kDefaultDeviceTag, lParam2);
+    return PixZoneDefaultMessage(hDriver, PIX_MSG_GET_SETUP, lParam1, lParam2);
+}
+
+int32_t OnSetDefaultDevice(void* hDriver, int32_t lParam1, PixLParam lParam2) {
+    const char* value = reinterpret_cast<const char*>(lParam2);
+    if (!value) return PixZoneDefaultMessage(hDriver, PIX_MSG_SET_STRING, lParam1, lParam2);
+    char section[kTempSize], key[kTempSize], display[kTempSize];
+    SettingNames(hDriver, section, key);
+    PixEnvPut(0, section, key, value);
+
+    int found = -1;
+    uint8_t adapters = 0;
+    if (OpenASPI(hDriver, &adapters) == 0) {
+        for (int i = 0; i < DeviceNum && found < 0; ++i) {
+            if (CheckDeviceName(hDriver, SCSIDevice[i].target_id, SCSIDevice[i].adapter_id,
+                                display) &&
+                std::strncmp(value, display, std::strlen(display)) == 0) {
+                found = i;
+            }
+        }
+        CloseASPI();
+    }
+    bool written = true;
+    if (found >= 0) {
+        char number[16];
+        written = WindowsPath(szFile, "\\lmdrv32.ini");
+        if (written) {
+            plat_format_decimal(number, sizeof number, SCSIDevice[found].target_id);
+            written = plat_profile_write_string("SCSI", "SelectID", number, szFile) == 1;
+        }
+        if (written) {
+            plat_format_decimal(number, sizeof number, SCSIDevice[found].adapter_id);
+            written = plat_profile_write_string("SCSI", "SelectAdapter", number, szFile) == 1;
+        }
+    }
+    const int32_t result = PixZoneDefaultMessage(hDriver, PIX_MSG_SET_STRING, lParam1, lParam2);
+    if (!written && result >= 0) return ErrorStatus(hDriver, PIX_ERR_SETTINGS_WRITE);
+    return result;
+}

@@ -35,6 +35,30 @@ PLAT_API uint32_t plat_ctl_live_allocations(void);
 /* Make the next `count` calls of plat_event_create fail. */
 PLAT_API void plat_ctl_fail_events(uint32_t count);
 
+/* ---- windows and thread messages ---------------------------------------- */
+
+/* A window for tests of window and dialog procedures, owned by parent (may be
+ * null): natively a platform window object, on Windows a real hidden popup
+ * window (CreateWindowExA) of the platform's own class, so that one test runs
+ * on both. Null on failure (also for a parent that does not exist). */
+PLAT_API plat_window plat_ctl_window_create(plat_window parent);
+/* Attach a procedure: what is sent to the window goes to it (null detaches).
+ * 1 on success. */
+PLAT_API int plat_ctl_window_set_proc(plat_window window, plat_dialog_proc proc);
+/* IsWindow: 0 once the window is destroyed. */
+PLAT_API int plat_ctl_window_exists(plat_window window);
+/* IsWindowEnabled. */
+PLAT_API int plat_ctl_window_enabled(plat_window window);
+/* SetTimer(window, id, ms); 1 on success. Natively the timer is recorded but
+ * never delivers WM_TIMER (there is no message loop). */
+PLAT_API int plat_ctl_set_timer(plat_window window, uintptr_t id, uint32_t ms);
+/* 1 while timer id of the window is set (neither killed nor gone with it). */
+PLAT_API int plat_ctl_timer_active(plat_window window, uintptr_t id);
+/* The oldest message posted to the calling thread (plat_post_thread_message),
+ * removed from its queue: 1 with the fields filled (any may be null), 0 when
+ * there is none. On Windows PeekMessageA for thread messages. */
+PLAT_API int plat_ctl_peek_thread_message(uint32_t* message, uintptr_t* wparam, intptr_t* lparam);
+
 #ifdef __cplusplus
 }
 #endif

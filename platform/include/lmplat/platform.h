@@ -169,15 +169,25 @@ typedef intptr_t (*plat_dialog_proc)(plat_window dialog, uint32_t message, uintp
  * template, or no way to present it). */
 PLAT_API intptr_t plat_dialog_box(plat_module module, const char* name, plat_window owner,
                                   plat_dialog_proc proc, intptr_t param);
+/* SendMessageA: the window's procedure's result; 0 for a window that does not
+ * exist (or, natively, has no procedure). */
 PLAT_API intptr_t plat_send_message(plat_window window, uint32_t message, uintptr_t wparam,
                                     intptr_t lparam);
+/* GetParent: the parent or owner, null when none. */
 PLAT_API plat_window plat_get_parent(plat_window window);
+/* EnableWindow: 1 when the window was disabled before the call, else 0. */
 PLAT_API int plat_enable_window(plat_window window, int enable);
+/* DestroyWindow: sends WM_DESTROY to the window (once: a call from within its
+ * own WM_DESTROY sends no second one), then destroys the windows it owns;
+ * its timers go with it. 1 on success, 0 for a window that does not exist. */
 PLAT_API int plat_destroy_window(plat_window window);
+/* KillTimer: 1 when the timer was set and is now gone. */
 PLAT_API int plat_kill_timer(plat_window window, uintptr_t id);
 
 /* ---- thread messages ------------------------------------------------------ */
 
+/* GetCurrentThreadId; the calling thread also gets its message queue, so that
+ * messages can be posted to it from then on. */
 PLAT_API uint32_t plat_current_thread_id(void);
 /* PostThreadMessageA; 1 on success. */
 PLAT_API int plat_post_thread_message(uint32_t thread_id, uint32_t message, uintptr_t wparam,
