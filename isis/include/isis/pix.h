@@ -166,14 +166,15 @@ enum PixFrameworkError {
     PIX_ERR_WRONG_TYPE = -4102,      /* the message does not fit the tag's type */
     PIX_ERR_BAD_ARGUMENT = -4103,    /* a null address, an unknown block, a bad index */
     PIX_ERR_NOT_SUPPORTED = -4104,   /* a message the default handling does not know */
-    PIX_ERR_SETTINGS_WRITE = -4105   /* the settings file could not be written */
+    PIX_ERR_SETTINGS_WRITE = -4105,  /* the settings file could not be written */
+    PIX_ERR_NESTING = -4106          /* sets re-entering the driver nest too deep */
 };
 
 /* ---- PIXDFLTN (Windows: ordinals 23, 47, 48) ----------------------------- */
 
 #if defined(_WIN32)
 #if defined(PIXDFLTN_BUILDING)
-#define PIXDFLTN_API __declspec(dllexport)
+#define PIXDFLTN_API /* the module definition file lists the exports */
 #else
 #define PIXDFLTN_API __declspec(dllimport)
 #endif
