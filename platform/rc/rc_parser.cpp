@@ -121,12 +121,11 @@ constexpr std::array kStyles = {
     NamedValue{"WS_EX_STATICEDGE", 0x20000u},
 };
 
-// Control identifiers of windows.h.
+// Control identifiers of windows.h (IDC_STATIC is not among them: -1).
 constexpr std::array kIds = {
-    NamedValue{"IDOK", 1u},     NamedValue{"IDCANCEL", 2u},
-    NamedValue{"IDABORT", 3u},  NamedValue{"IDRETRY", 4u},
-    NamedValue{"IDIGNORE", 5u}, NamedValue{"IDYES", 6u},
-    NamedValue{"IDNO", 7u},     NamedValue{"IDC_STATIC", 0xFFFFFFFFu},
+    NamedValue{"IDOK", 1u},    NamedValue{"IDCANCEL", 2u}, NamedValue{"IDABORT", 3u},
+    NamedValue{"IDRETRY", 4u}, NamedValue{"IDIGNORE", 5u}, NamedValue{"IDYES", 6u},
+    NamedValue{"IDNO", 7u},
 };
 
 constexpr uint32_t WS_CHILD = 0x40000000u, WS_VISIBLE = 0x10000000u, WS_TABSTOP = 0x00010000u,

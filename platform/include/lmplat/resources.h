@@ -35,7 +35,7 @@ typedef struct lmplat_dialog_item {
     const char* kind;       /* the statement: "DEFPUSHBUTTON", "LTEXT", "CONTROL", ... */
     const char* text;       /* "" for EDITTEXT and the like */
     const char* class_name; /* "BUTTON", "STATIC", "EDIT", ... or the CONTROL line's class */
-    int32_t id;             /* -1 for IDC_STATIC */
+    int32_t id;             /* -1 for a static text */
     int16_t x, y, cx, cy;   /* dialog units */
     uint32_t style;         /* the kind's default style combined with the line's */
     uint32_t ex_style;
