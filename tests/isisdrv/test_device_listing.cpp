@@ -1,0 +1,182 @@
+// The SCSI device listing of the setup page (259) and the default device
+// (786 and 800 for tag 1538), through the host framework, on the ASPI
+// stand-in's simulated buses.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver_fixture.h"
+#include "isis/pix.h"
+#include "lmplat/control.h"
+#include "lmplat/platform.h"
+#include "test_env.h"
+
+namespace {
+
+using drvtest::DriverTest;
+
+constexpr uint16_t kLabels = PIX_TAG_SETUP_LABELS;
+constexpr uint16_t kPaper = PIX_TAG_DEFAULT_PAPER;
+constexpr uint16_t kDevice = PIX_TAG_DEFAULT_DEVICE;
+
+// The display string of a simulated scanner: vendor, product, revision.
+std::string Shown(int target, const std::string& product, const std::string& revision) {
+    std::string p = product;
+    p.resize(16, ' ');
+    return "SCSI ID#" + std::to_string(target) + " - LUMEDRA " + p + revision;
+}
+
+const std::string kM3600f3 = Shown(3, "Quillon M3600F", "1.10");
+
+class DeviceListing : public DriverTest {
+protected:
+    std::vector<std::string> Devices() { return ChoicesOf(kDevice).texts; }
+    std::string IniFile() const { return WindowsPath("lmdrv32.ini"); }
+    std::string Remembered() {
+        return plat_profile_get_string_value("KSDV", "Default SCSI device:", SettingsFile());
+    }
+    static std::string plat_profile_get_string_value(const char* section, const char* key,
+                                                     const std::string& file) {
+        char buf[64] = {};
+        plat_profile_get_string(section, key, "<none>", buf, sizeof buf, file.c_str());
+        return buf;
+    }
+    int32_t Ini(const char* key) {
+        return static_cast<int32_t>(plat_profile_get_int("SCSI", key, -1, IniFile().c_str()));
+    }
+};
+
+TEST_F(DeviceListing, SupportedScannerAtTarget3AndTheSetupTags) {
+    Bus("[bus]\nadapters=1\n[adapter0]\ntarget3=scanner:m3600f\n");
+    EXPECT_EQ(Drv().ListSetup(), 0);
+
+    ASSERT_EQ(kM3600f3.size(), 40u);
+    EXPECT_EQ(Devices(), std::vector<std::string>{kM3600f3});
+    EXPECT_EQ(ChoicesOf(kLabels).texts,
+              (std::vector<std::string>{"Default Paper Size:", "Default SCSI device:"}));
+    EXPECT_EQ(
+        ChoicesOf(kPaper).texts,
+        (std::vector<std::string>{"Letter - 8.5 x 11 in", "A4 - 210 x 297 mm", "A5 - 148 x 210 mm",
+                                  "B5 - 182 x 257 mm", "Photo - 4 x 6 in", "Photo - 3 x 5 in",
+                                  "Card - 4 x 2.5 in", "Scanner's Maximum"}));
+    for (uint16_t tag : {kLabels, kPaper, kDevice}) EXPECT_EQ(Drv().TypeOf(tag), PIX_TIFF_ASCII);
+
+    // INQUIRY with 50 bytes, once to find it and once for its entry.
+    const auto commands = Commands(3);
+    ASSERT_EQ(commands.size(), 2u);
+    for (const auto& c : commands) {
+        EXPECT_EQ(c.cdb, "120000003200");
+        EXPECT_EQ(c.len, 50u);
+    }
+}
+
+TEST_F(DeviceListing, OnlyScannersOfTheSupportedModels) {
+    Bus("[bus]\nadapters=1\n[adapter0]\n"
+        "target0=scanner:c700\n"    // "Quillon C700"
+        "target1=disk\n"            // type 0
+        "target2=device:6\n"        // type 6, another product
+        "target3=scanner:m3600f\n"  // "Quillon M3600F"
+        "target4=scanner:p180\n"    // "Quillon P180"
+        "target5=scanner:m1100f\n"  // "Quillon M1100F"
+        "target6=scanner:m2200d\n");
+    EXPECT_EQ(Drv().ListSetup(), 0);
+    EXPECT_EQ(Devices(), (std::vector<std::string>{kM3600f3, Shown(5, "Quillon M1100F", "1.05"),
+                                                   Shown(6, "Quillon M2200D", "1.30")}));
+}
+
+TEST_F(DeviceListing, ScannersOnTwoAdaptersAndTheChoiceWrittenForTheLibrary) {
+    Bus("[bus]\nadapters=2\n[adapter0]\ntarget2=scanner:m3600f\n"
+        "[adapter1]\ntarget1=scanner:m3300\ntarget5=scanner:m2400f\n");
+    EXPECT_EQ(Drv().ListSetup(), 0);
+    const std::string m2400f = Shown(5, "Quillon M2400F", "2.10");
+    EXPECT_EQ(Devices(), (std::vector<std::string>{Shown(2, "Quillon M3600F", "1.10"),
+                                                   Shown(1, "Quillon M3300", "2.00"), m2400f}));
+
+    EXPECT_TRUE(Drv().SetText(kDevice, m2400f).ok());
+    EXPECT_EQ(Remembered(), m2400f);
+    EXPECT_EQ(Ini("SelectID"), 5);
+    EXPECT_EQ(Ini("SelectAdapter"), 1);
+    // SelectID first.
+    const std::string text = lmtest::read_file(IniFile());
+    ASSERT_NE(text.find("SelectAdapter"), std::string::npos);
+    EXPECT_LT(text.find("SelectID"), text.find("SelectAdapter"));
+    EXPECT_EQ(Drv().GetSetup(kDevice), m2400f);
+}
+
+// A target whose INQUIRY never ends is withdrawn after 6000 ms on the
+// virtual clock; the next target is still probed with the same record.
+TEST_F(DeviceListing, PendingInquiryWithdrawnAndTheNextTargetProbed) {
+    Bus("[bus]\nadapters=1\n[adapter0]\ntarget1=scanner:m3600f\ntarget3=scanner:m3600f\n");
+    scantest::Sim("dev 0 1 fault 12 hang count=1");
+    const uint32_t before = plat_tick_count();
+    EXPECT_EQ(Drv().ListSetup(), 0);
+    const uint32_t waited = plat_tick_count() - before;
+    EXPECT_GT(waited, 6000u);
+    EXPECT_LT(waited, 6200u);
+    EXPECT_EQ(Devices(), std::vector<std::string>{kM3600f3});
+    EXPECT_EQ(Commands(1).size(), 1u);  // not probed again: it was not listed
+    EXPECT_EQ(Commands(3).size(), 2u);
+}
+
+TEST_F(DeviceListing, WithoutAspiTheSetupTagsStillComeAndNoDeviceIsFound) {
+    RemoveAspi();
+    EXPECT_EQ(Drv().ListSetup(), -4560);
+    EXPECT_EQ(ChoicesOf(kLabels).texts.size(), 2u);
+    EXPECT_EQ(ChoicesOf(kPaper).texts.size(), 8u);
+    EXPECT_EQ(Devices(), std::vector<std::string>{""});
+    EXPECT_EQ(Drv().GetSetup(kDevice), "");
+}
+
+TEST_F(DeviceListing, ValueMatchingNoDeviceIsStoredButNotWrittenForTheLibrary) {
+    Bus("[bus]\nadapters=1\n[adapter0]\ntarget3=scanner:m3600f\n");
+    EXPECT_EQ(Drv().ListSetup(), 0);
+    Drv().SetText(kDevice, "SCSI ID#4 - elsewhere");  // the framework refuses it as a choice
+    EXPECT_EQ(Remembered(), "SCSI ID#4 - elsewhere");
+    EXPECT_FALSE(lmtest::file_exists(IniFile()));
+}
+
+TEST_F(DeviceListing, UnwritableSelectionFileIsReported) {
+    Bus("[bus]\nadapters=1\n[adapter0]\ntarget3=scanner:m3600f\n");
+    EXPECT_EQ(Drv().ListSetup(), 0);
+    lmtest::make_dirs(IniFile());  // a folder where the file should be
+    const isis::Status s = Drv().SetText(kDevice, kM3600f3);
+    EXPECT_EQ(s.raw, ErrorOf(PIX_ERR_SETTINGS_WRITE));
+    EXPECT_EQ(Remembered(), kM3600f3);  // the driver's own setting is kept
+}
+
+TEST_F(DeviceListing, RememberedDeviceThatNoLongerAnswers) {
+    Bus("[bus]\nadapters=1\n[adapter0]\ntarget3=scanner:m3600f\ntarget5=scanner:m3300\n");
+    EXPECT_EQ(Drv().ListSetup(), 0);
+    const std::string m3300 = Shown(5, "Quillon M3300", "2.00");
+    ASSERT_TRUE(Drv().SetText(kDevice, m3300).ok());
+    EXPECT_EQ(Drv().GetSetup(kDevice), m3300);
+    // Gone: no entry matches, k = 0, and the host gives choice 0.
+    scantest::Sim("dev 0 5 fault any gone");
+    EXPECT_EQ(Drv().GetSetup(kDevice), kM3600f3);
+    // Nothing answers any more: the new list has one empty entry.
+    scantest::Sim("dev 0 3 fault any gone");
+    EXPECT_EQ(Drv().ListSetup(), 0);
+    EXPECT_EQ(Devices(), std::vector<std::string>{""});
+    EXPECT_EQ(Drv().GetSetup(kDevice), "");
+}
+
+TEST_F(DeviceListing, EmptyRememberedDeviceIsTheFirstListed) {
+    Bus("[bus]\nadapters=1\n[adapter0]\ntarget3=scanner:m3600f\ntarget5=scanner:m3300\n");
+    EXPECT_EQ(Drv().ListSetup(), 0);
+    EXPECT_EQ(Drv().GetSetup(kDevice), kM3600f3);
+}
+
+TEST_F(DeviceListing, RememberedAcrossAFreshModule) {
+    Bus("[bus]\nadapters=1\n[adapter0]\ntarget3=scanner:m3600f\ntarget5=scanner:m3300\n");
+    EXPECT_EQ(Drv().ListSetup(), 0);
+    const std::string m3300 = Shown(5, "Quillon M3300", "2.00");
+    ASSERT_TRUE(Drv().SetText(kDevice, m3300).ok());
+    LoadDriver();  // all module state from zero; the settings file stays
+    EXPECT_EQ(Drv().ListSetup(), 0);
+    EXPECT_EQ(Drv().GetSetup(kDevice), m3300);
+    EXPECT_EQ(Ini("SelectID"), 5);
+    EXPECT_EQ(Ini("SelectAdapter"), 0);
+}
+
+}  // namespace

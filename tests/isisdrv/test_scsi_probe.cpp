@@ -1,0 +1,156 @@
+// White-box: the device listing's own ASPI binding and INQUIRY probe
+// (scanscsi.cpp linked in), against failure fixtures of ASPI in a Windows
+// directory of the test's own, on the virtual clock.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "lmplat/control.h"
+#include "lmplat/platform.h"
+#include "lumedra.h"
+#include "scanlib_env.h"
+#include "scanscsi.h"
+#include "test_env.h"
+
+namespace {
+
+class ScsiProbe : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!plat_ctl_clock_is_virtual()) plat_ctl_clock_virtual(1);
+        plat_ctl_set_platform_id(0);
+        windows_ = scantest::MakeTempWindows("scsiprobe", "system32");
+        plat_ctl_set_windows_directory(windows_.windows.c_str());
+    }
+    void TearDown() override {
+        CloseASPI();
+        plat_ctl_set_platform_id(0);
+        plat_ctl_set_windows_directory(lmtest::layout_dir().c_str());
+    }
+    void UseAspi(const std::string& fixture, const std::string& folder) {
+        lmtest::copy_file(scantest::FixturePath(fixture),
+                          lmtest::join(lmtest::join(windows_.windows, folder), "wnaspi32.dll"));
+    }
+    template <typename F>
+    F Fake(const char* name) {
+        return reinterpret_cast<F>(plat_get_proc(hASPI, name));
+    }
+    scantest::TempWindows windows_;
+};
+
+TEST_F(ScsiProbe, AspiPathByPlatformAndBinding) {
+    uint8_t adapters = 0xEE;
+    EXPECT_EQ(OpenASPI(nullptr, &adapters), LM_ERR_NO_ASPI);  // nothing there
+    EXPECT_EQ(hASPI, nullptr);
+
+    UseAspi("aspi_accept", "system");
+    EXPECT_EQ(OpenASPI(nullptr, &adapters), LM_ERR_NO_ASPI);  // NT looks in system32
+    plat_ctl_set_platform_id(1);
+    EXPECT_EQ(OpenASPI(nullptr, &adapters), 0);
+    EXPECT_EQ(adapters, 1);
+    EXPECT_NE(hASPI, nullptr);
+    CloseASPI();
+    EXPECT_EQ(hASPI, nullptr);
+
+    plat_ctl_set_platform_id(0);
+    UseAspi("aspi_many_adapters", "system32");
+    EXPECT_EQ(OpenASPI(nullptr, &adapters), 0);
+    EXPECT_EQ(adapters, 9);  // the count alone
+    CloseASPI();
+}
+
+TEST_F(ScsiProbe, AspiLackingAnEntryPointCannotBeLoaded) {
+    for (const char* fixture : {"aspi_no_send", "aspi_no_support"}) {
+        SCOPED_TRACE(fixture);
+        UseAspi(fixture, "system32");
+        uint8_t adapters = 0;
+        EXPECT_EQ(OpenASPI(nullptr, &adapters), LM_ERR_NO_ASPI);
+        EXPECT_EQ(hASPI, nullptr);
+    }
+}
+
+// The Windows directory and "\system32\wnaspi32.dll" must fit 144 bytes with
+// the terminator.
+TEST_F(ScsiProbe, PathThatDoesNotFitCannotBeLoaded) {
+    const std::string tail =
+        std::string(1, lmtest::separator()) + "system32" + lmtest::separator() + "wnaspi32.dll";
+    for (size_t total : {size_t{143}, size_t{144}}) {
+        SCOPED_TRACE(total);
+        std::string dir = lmtest::make_temp_dir("w");
+        ASSERT_LT(dir.size() + 2 + tail.size(), total);
+        dir = lmtest::join(dir, std::string(total - tail.size() - dir.size() - 1, 'w'));
+        ASSERT_EQ(dir.size() + tail.size(), total);
+        lmtest::copy_file(scantest::FixturePath("aspi_accept"), dir + tail);
+        plat_ctl_set_windows_directory(dir.c_str());
+        uint8_t adapters = 0;
+        EXPECT_EQ(OpenASPI(nullptr, &adapters), total < 144 ? 0 : LM_ERR_NO_ASPI);
+        CloseASPI();
+    }
+}
+
+// An INQUIRY that the abort cannot withdraw keeps the record: nothing more is
+// sent with it and targets count as absent until the request has ended.
+TEST_F(ScsiProbe, StuckInquiryKeepsTheRecordUntilItEnds) {
+    UseAspi("aspi_stuck", "system32");
+    uint8_t adapters = 0;
+    ASSERT_EQ(OpenASPI(nullptr, &adapters), 0);
+    auto requests = Fake<uint32_t (*)()>("FakeAspiRequests");
+    auto finish = Fake<int (*)()>("FakeAspiFinish");
+    ASSERT_TRUE(requests && finish);
+
+    char shown[50] = "x";
+    uint32_t before = plat_tick_count();
+    EXPECT_EQ(CheckDeviceName(nullptr, 1, 0, shown), 0);
+    EXPECT_GT(plat_tick_count() - before, 6000u);
+    EXPECT_EQ(requests(), 1u);
+    EXPECT_TRUE(ExecSRBBusy);
+    EXPECT_STREQ(shown, "x");
+
+    before = plat_tick_count();
+    EXPECT_EQ(CheckDeviceName(nullptr, 2, 0, shown), 0);
+    EXPECT_EQ(plat_tick_count() - before, 0u);  // absent at once
+    EXPECT_EQ(requests(), 1u);
+
+    ASSERT_EQ(finish(), 1);
+    EXPECT_EQ(CheckDeviceName(nullptr, 3, 0, shown), 0);  // the record is free again
+    EXPECT_EQ(requests(), 2u);
+    EXPECT_EQ(ExecSRB.SRB_Target, 3);
+    finish();
+}
+
+TEST_F(ScsiProbe, RequestRecordAndThePostRoutine) {
+    UseAspi("aspi_accept", "system32");
+    uint8_t adapters = 0;
+    ASSERT_EQ(OpenASPI(nullptr, &adapters), 0);
+    char shown[50] = "x";
+    // Completes at once with type 0 data: not a scanner.
+    EXPECT_EQ(CheckDeviceName(nullptr, 6, 2, shown), 0);
+    EXPECT_EQ(ExecSRB.SRB_Cmd, SC_EXEC_SCSI_CMD);
+    EXPECT_EQ(ExecSRB.SRB_HaId, 2);
+    EXPECT_EQ(ExecSRB.SRB_Target, 6);
+    EXPECT_EQ(ExecSRB.SRB_Flags, 0);
+    EXPECT_EQ(ExecSRB.SRB_Lun, 0);
+    EXPECT_EQ(ExecSRB.SRB_BufPointer, InquiryBuffer);
+    EXPECT_EQ(ExecSRB.SRB_BufLen, 50u);
+    EXPECT_EQ(ExecSRB.SRB_SenseLen, 22);
+    EXPECT_EQ(ExecSRB.SRB_CDBLen, 6);
+    const uint8_t cdb[6] = {0x12, 0, 0, 0, 0x32, 0};
+    EXPECT_EQ(std::memcmp(ExecSRB.CDBByte, cdb, 6), 0);
+    EXPECT_EQ(ExecSRB.SRB_PostProc, reinterpret_cast<void*>(&ASPIPostProc));
+
+    // The post routine, called from ASPI's thread, reaches the listing thread.
+    while (plat_ctl_peek_thread_message(nullptr, nullptr, nullptr)) {
+    }
+    std::thread([] { ASPIPostProc(&ExecSRB); }).join();
+    uint32_t message = 0;
+    uintptr_t wparam = 1;
+    intptr_t lparam = 0;
+    ASSERT_EQ(plat_ctl_peek_thread_message(&message, &wparam, &lparam), 1);
+    EXPECT_EQ(message, 0x4D42u);
+    EXPECT_EQ(wparam, 0u);
+    EXPECT_EQ(lparam, reinterpret_cast<intptr_t>(&ExecSRB));
+}
+
+}  // namespace
