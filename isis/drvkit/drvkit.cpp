@@ -48,22 +48,24 @@ Redo PartsToRedo(uint16_t message, int32_t lParam1) {
     const uint16_t tag = static_cast<uint16_t>(static_cast<uint32_t>(lParam1) & 0xFFFFu);
     auto all = [&] { r.xPosition = r.width = r.yPosition = r.length = true; };
     switch (message) {
-    case PIX_MSG_SET_LONG:
-    case PIX_MSG_ZONE_PAPER:
-        if (message == PIX_MSG_SET_LONG && static_cast<uint32_t>(lParam1) > 0xFFFFu) break;
-        if (tag == 0 || tag == PIX_TAG_BITS_PER_SAMPLE || tag == PIX_TAG_SAMPLES_PER_PIXEL) all();
-        if (tag == PIX_TAG_XPOSITION) r.width = true;
-        if (tag == PIX_TAG_YPOSITION) r.length = true;
-        break;
-    case PIX_MSG_SET_RATIONAL:
-        if (lParam1 == PIX_TAG_XRESOLUTION) all();
-        if (lParam1 == PIX_TAG_YRESOLUTION) r.yPosition = r.length = true;
-        break;
-    case PIX_MSG_ZONE_REFRESH:
-        all();
-        r.keepValues = true;
-        break;
-    default: break;
+        case PIX_MSG_SET_LONG:
+        case PIX_MSG_ZONE_PAPER:
+            if (message == PIX_MSG_SET_LONG && static_cast<uint32_t>(lParam1) > 0xFFFFu) break;
+            if (tag == 0 || tag == PIX_TAG_BITS_PER_SAMPLE || tag == PIX_TAG_SAMPLES_PER_PIXEL)
+                all();
+            if (tag == PIX_TAG_XPOSITION) r.width = true;
+            if (tag == PIX_TAG_YPOSITION) r.length = true;
+            break;
+        case PIX_MSG_SET_RATIONAL:
+            if (lParam1 == PIX_TAG_XRESOLUTION) all();
+            if (lParam1 == PIX_TAG_YRESOLUTION) r.yPosition = r.length = true;
+            break;
+        case PIX_MSG_ZONE_REFRESH:
+            all();
+            r.keepValues = true;
+            break;
+        default:
+            break;
     }
     return r;
 }

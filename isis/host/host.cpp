@@ -72,28 +72,29 @@ struct Driver::Impl {
 
     int32_t Host(uint16_t message, int32_t lParam1, PixLParam lParam2) {
         switch (message) {
-        case PIX_MSG_LOAD_STRING: {
-            auto* buffer = reinterpret_cast<char*>(lParam2);
-            const int size = static_cast<int>(static_cast<uint32_t>(lParam1) & 0xFFFFu);
-            if (!buffer || size == 0) return PixStatus(PIX_ERR_BAD_ARGUMENT, handle->Id);
-            const int16_t high = static_cast<int16_t>(static_cast<uint32_t>(lParam1) >> 16);
-            const int32_t id = -int32_t{high};
-            buffer[0] = '\0';
-            if (id <= 0) return 0;
-            return plat_load_string(static_cast<plat_module>(instance ? instance : module),
-                                    static_cast<uint32_t>(id), buffer, size);
-        }
-        case PIX_MSG_SET_STRING:
-        case PIX_MSG_SET_LONG:
-        case PIX_MSG_SET_RATIONAL: {
-            // A set goes through the driver, which ends in the default handling.
-            if (depth >= kMaxNesting) return PixStatus(PIX_ERR_NESTING, handle->Id);
-            ++depth;
-            const int32_t result = pixMain(handle, message, lParam1, lParam2);
-            --depth;
-            return result;
-        }
-        default: return PixStoreMessage(session, handle->Id, message, lParam1, lParam2);
+            case PIX_MSG_LOAD_STRING: {
+                auto* buffer = reinterpret_cast<char*>(lParam2);
+                const int size = static_cast<int>(static_cast<uint32_t>(lParam1) & 0xFFFFu);
+                if (!buffer || size == 0) return PixStatus(PIX_ERR_BAD_ARGUMENT, handle->Id);
+                const int16_t high = static_cast<int16_t>(static_cast<uint32_t>(lParam1) >> 16);
+                const int32_t id = -int32_t{high};
+                buffer[0] = '\0';
+                if (id <= 0) return 0;
+                return plat_load_string(static_cast<plat_module>(instance ? instance : module),
+                                        static_cast<uint32_t>(id), buffer, size);
+            }
+            case PIX_MSG_SET_STRING:
+            case PIX_MSG_SET_LONG:
+            case PIX_MSG_SET_RATIONAL: {
+                // A set goes through the driver, which ends in the default handling.
+                if (depth >= kMaxNesting) return PixStatus(PIX_ERR_NESTING, handle->Id);
+                ++depth;
+                const int32_t result = pixMain(handle, message, lParam1, lParam2);
+                --depth;
+                return result;
+            }
+            default:
+                return PixStoreMessage(session, handle->Id, message, lParam1, lParam2);
         }
     }
 };
@@ -119,35 +120,37 @@ int32_t WINAPI SinkMessage(void* hData, uint16_t message, int32_t lParam1, PixLP
 
 std::string Choices::Describe() const {
     switch (kind) {
-    case Kind::None: return "any value";
-    case Kind::Range: {
-        std::string s = std::to_string(min) + ".." + std::to_string(max);
-        if (step > 1) s += " step " + std::to_string(step);
-        return s;
-    }
-    case Kind::List: {
-        if (texts.empty()) return "nothing";
-        std::string s = "one of: ";
-        for (size_t i = 0; i < texts.size(); ++i) {
-            if (i) s += ", ";
-            s += type == PIX_TIFF_ASCII ? "\"" + texts[i] + "\"" : texts[i];
+        case Kind::None:
+            return "any value";
+        case Kind::Range: {
+            std::string s = std::to_string(min) + ".." + std::to_string(max);
+            if (step > 1) s += " step " + std::to_string(step);
+            return s;
         }
-        return s;
-    }
+        case Kind::List: {
+            if (texts.empty()) return "nothing";
+            std::string s = "one of: ";
+            for (size_t i = 0; i < texts.size(); ++i) {
+                if (i) s += ", ";
+                s += type == PIX_TIFF_ASCII ? "\"" + texts[i] + "\"" : texts[i];
+            }
+            return s;
+        }
     }
     return {};
 }
 
 bool Choices::Allows(int32_t value) const {
     switch (kind) {
-    case Kind::None: return true;
-    case Kind::Range:
-        return value >= min && value <= max && (step <= 0 || (value - min) % step == 0);
-    case Kind::List:
-        for (int32_t n : numbers) {
-            if (n == value) return true;
-        }
-        return false;
+        case Kind::None:
+            return true;
+        case Kind::Range:
+            return value >= min && value <= max && (step <= 0 || (value - min) % step == 0);
+        case Kind::List:
+            for (int32_t n : numbers) {
+                if (n == value) return true;
+            }
+            return false;
     }
     return false;
 }
@@ -324,23 +327,25 @@ Status Driver::SetText(uint16_t tag, const std::string& text) {
 
 Status Driver::SetFromText(uint16_t tag, const std::string& value) {
     switch (TypeOf(tag)) {
-    case 0: return Status{PixStatus(PIX_ERR_UNKNOWN_TAG, Id())};
-    case PIX_TIFF_ASCII: return SetText(tag, value);
-    case PIX_TIFF_RATIONAL: {
-        int32_t num = 0, denom = 1;
-        const size_t slash = value.find('/');
-        if (!ParseInt(std::string_view(value).substr(0, slash), &num) ||
-            (slash != std::string::npos &&
-             !ParseInt(std::string_view(value).substr(slash + 1), &denom))) {
-            return Status{PixStatus(PIX_ERR_BAD_ARGUMENT, Id())};
+        case 0:
+            return Status{PixStatus(PIX_ERR_UNKNOWN_TAG, Id())};
+        case PIX_TIFF_ASCII:
+            return SetText(tag, value);
+        case PIX_TIFF_RATIONAL: {
+            int32_t num = 0, denom = 1;
+            const size_t slash = value.find('/');
+            if (!ParseInt(std::string_view(value).substr(0, slash), &num) ||
+                (slash != std::string::npos &&
+                 !ParseInt(std::string_view(value).substr(slash + 1), &denom))) {
+                return Status{PixStatus(PIX_ERR_BAD_ARGUMENT, Id())};
+            }
+            return SetRational(tag, num, denom);
         }
-        return SetRational(tag, num, denom);
-    }
-    default: {
-        int32_t v = 0;
-        if (!ParseInt(value, &v)) return Status{PixStatus(PIX_ERR_BAD_ARGUMENT, Id())};
-        return SetNumber(tag, v);
-    }
+        default: {
+            int32_t v = 0;
+            if (!ParseInt(value, &v)) return Status{PixStatus(PIX_ERR_BAD_ARGUMENT, Id())};
+            return SetNumber(tag, v);
+        }
     }
 }
 
@@ -386,14 +391,29 @@ std::string ErrorText(int32_t status) {
     const int32_t error = status < 0 ? PixStatusError(status) : 0;
     std::string s = "ISIS error " + std::to_string(error);
     switch (error) {
-    case PIX_ERR_UNKNOWN_TAG: s += ": the tag was never declared"; break;
-    case PIX_ERR_NOT_ALLOWED: s += ": the value is outside the current choices"; break;
-    case PIX_ERR_WRONG_TYPE: s += ": the message does not fit the tag's type"; break;
-    case PIX_ERR_BAD_ARGUMENT: s += ": a bad argument"; break;
-    case PIX_ERR_NOT_SUPPORTED: s += ": a message the framework does not know"; break;
-    case PIX_ERR_SETTINGS_WRITE: s += ": the settings file could not be written"; break;
-    case PIX_ERR_NESTING: s += ": sets re-entering the driver nest too deep"; break;
-    default: break;
+        case PIX_ERR_UNKNOWN_TAG:
+            s += ": the tag was never declared";
+            break;
+        case PIX_ERR_NOT_ALLOWED:
+            s += ": the value is outside the current choices";
+            break;
+        case PIX_ERR_WRONG_TYPE:
+            s += ": the message does not fit the tag's type";
+            break;
+        case PIX_ERR_BAD_ARGUMENT:
+            s += ": a bad argument";
+            break;
+        case PIX_ERR_NOT_SUPPORTED:
+            s += ": a message the framework does not know";
+            break;
+        case PIX_ERR_SETTINGS_WRITE:
+            s += ": the settings file could not be written";
+            break;
+        case PIX_ERR_NESTING:
+            s += ": sets re-entering the driver nest too deep";
+            break;
+        default:
+            break;
     }
     return s;
 }

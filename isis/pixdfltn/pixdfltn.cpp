@@ -199,41 +199,42 @@ int32_t PixStoreDependents(void* session, uint16_t tag, uint16_t* tags, int32_t 
 int32_t WINAPI PixDrvDefault2(void* hDriver, uint16_t iMessage, int32_t lParam1,
                               PixLParam lParam2) {
     switch (iMessage) {
-    case PIX_MSG_LIST_SETUP:
-    case PIX_MSG_CHECK_RES:
-    case PIX_MSG_INSTANCE:
-    case PIX_MSG_GET_SETUP:
-    case PIX_MSG_ZONE_PAPER:
-    case PIX_MSG_ZONE_REFRESH:
-    case PIX_MSG_OPEN:
-    case PIX_MSG_START_PAGE:
-    case PIX_MSG_CLOSE:
-    case PIX_MSG_END_PAGE:
-    case PIX_MSG_READ_DATA:
-    case PIX_MSG_NEXT_PAGE: return 0;
-    case PIX_MSG_DECLARE:
-    case PIX_MSG_GET_LONG:
-    case PIX_MSG_GET_RATIONAL:
-    case PIX_MSG_SET_STRING:
-    case PIX_MSG_SET_LONG:
-    case PIX_MSG_SET_RATIONAL:
-    case PIX_MSG_DEP_COUNT:
-    case PIX_MSG_DEP_TAG:
-    case PIX_MSG_CHOICE_OPEN:
-    case PIX_MSG_CHOICE_BIND:
-    case PIX_MSG_CHOICE_COUNT:
-    case PIX_MSG_CHOICE_TEXT:
-    case PIX_MSG_ENTRY_NUMBER:
-    case PIX_MSG_ENTRY_RATIONAL:
-    case PIX_MSG_ENTRY_STRING:
-    case PIX_MSG_CHOICE_CONDITION: {
-        if (!hDriver) return PixStatus(PIX_ERR_BAD_ARGUMENT, 0);
-        const auto* handle = static_cast<const PIXDRVHANDLE*>(hDriver);
-        return PixStoreMessage(handle->Own.hData, handle->Id, iMessage, lParam1, lParam2);
-    }
-    default:
-        return PixStatus(PIX_ERR_NOT_SUPPORTED,
-                         hDriver ? static_cast<const PIXDRVHANDLE*>(hDriver)->Id : 0);
+        case PIX_MSG_LIST_SETUP:
+        case PIX_MSG_CHECK_RES:
+        case PIX_MSG_INSTANCE:
+        case PIX_MSG_GET_SETUP:
+        case PIX_MSG_ZONE_PAPER:
+        case PIX_MSG_ZONE_REFRESH:
+        case PIX_MSG_OPEN:
+        case PIX_MSG_START_PAGE:
+        case PIX_MSG_CLOSE:
+        case PIX_MSG_END_PAGE:
+        case PIX_MSG_READ_DATA:
+        case PIX_MSG_NEXT_PAGE:
+            return 0;
+        case PIX_MSG_DECLARE:
+        case PIX_MSG_GET_LONG:
+        case PIX_MSG_GET_RATIONAL:
+        case PIX_MSG_SET_STRING:
+        case PIX_MSG_SET_LONG:
+        case PIX_MSG_SET_RATIONAL:
+        case PIX_MSG_DEP_COUNT:
+        case PIX_MSG_DEP_TAG:
+        case PIX_MSG_CHOICE_OPEN:
+        case PIX_MSG_CHOICE_BIND:
+        case PIX_MSG_CHOICE_COUNT:
+        case PIX_MSG_CHOICE_TEXT:
+        case PIX_MSG_ENTRY_NUMBER:
+        case PIX_MSG_ENTRY_RATIONAL:
+        case PIX_MSG_ENTRY_STRING:
+        case PIX_MSG_CHOICE_CONDITION: {
+            if (!hDriver) return PixStatus(PIX_ERR_BAD_ARGUMENT, 0);
+            const auto* handle = static_cast<const PIXDRVHANDLE*>(hDriver);
+            return PixStoreMessage(handle->Own.hData, handle->Id, iMessage, lParam1, lParam2);
+        }
+        default:
+            return PixStatus(PIX_ERR_NOT_SUPPORTED,
+                             hDriver ? static_cast<const PIXDRVHANDLE*>(hDriver)->Id : 0);
     }
 }
 

@@ -215,10 +215,10 @@ void Store::Recheck() {
 int32_t Store::Set(uint16_t message, uint16_t tag, const Value& value) {
     Tag* t = FindMutable(tag);
     if (!t) return PIX_ERR_UNKNOWN_TAG;
-    const bool fits = (message == PIX_MSG_SET_STRING && t->type == PIX_TIFF_ASCII) ||
-                      (message == PIX_MSG_SET_LONG &&
-                       (t->type == PIX_TIFF_SHORT || t->type == PIX_TIFF_LONG)) ||
-                      (message == PIX_MSG_SET_RATIONAL && t->type == PIX_TIFF_RATIONAL);
+    const bool fits =
+        (message == PIX_MSG_SET_STRING && t->type == PIX_TIFF_ASCII) ||
+        (message == PIX_MSG_SET_LONG && (t->type == PIX_TIFF_SHORT || t->type == PIX_TIFF_LONG)) ||
+        (message == PIX_MSG_SET_RATIONAL && t->type == PIX_TIFF_RATIONAL);
     if (!fits) return PIX_ERR_WRONG_TYPE;
     Value v = value;
     v.set = true;
@@ -248,8 +248,8 @@ int32_t Store::Count(uint16_t tag) const {
         return spanDenom == 1 ? static_cast<int32_t>(std::min<int64_t>(span + 1, INT32_MAX)) : 1;
     }
     // span / spanDenom / (step.num / step.denom)
-    const double steps = static_cast<double>(span) * b->step.denom /
-                         (static_cast<double>(spanDenom) * b->step.num);
+    const double steps =
+        static_cast<double>(span) * b->step.denom / (static_cast<double>(spanDenom) * b->step.num);
     return static_cast<int32_t>(std::min<double>(steps + 1, INT32_MAX));
 }
 
@@ -334,35 +334,44 @@ int32_t Store::Entry(uint16_t message, int32_t lParam1, PixLParam lParam2) {
     Value v;
     v.set = true;
     switch (message) {
-    case PIX_MSG_ENTRY_NUMBER:
-        if (b.type != PIX_TIFF_SHORT && b.type != PIX_TIFF_LONG) return PIX_ERR_WRONG_TYPE;
-        if (lParam2 < INT32_MIN || lParam2 > INT32_MAX) return PIX_ERR_BAD_ARGUMENT;
-        v.num = static_cast<int32_t>(lParam2);
-        break;
-    case PIX_MSG_ENTRY_RATIONAL: {
-        if (b.type != PIX_TIFF_RATIONAL) return PIX_ERR_WRONG_TYPE;
-        const auto* r = reinterpret_cast<const PIXRATUNION*>(lParam2);
-        if (!r) return PIX_ERR_BAD_ARGUMENT;
-        v.num = r->Num;
-        v.denom = r->Denom;
-        if (!Normalise(v)) return PIX_ERR_BAD_ARGUMENT;
-        break;
-    }
-    default: {
-        if (b.type != PIX_TIFF_ASCII) return PIX_ERR_WRONG_TYPE;
-        const auto* s = reinterpret_cast<const char*>(lParam2);
-        if (!s) return PIX_ERR_BAD_ARGUMENT;
-        v.text = CutText(s);
-        break;
-    }
+        case PIX_MSG_ENTRY_NUMBER:
+            if (b.type != PIX_TIFF_SHORT && b.type != PIX_TIFF_LONG) return PIX_ERR_WRONG_TYPE;
+            if (lParam2 < INT32_MIN || lParam2 > INT32_MAX) return PIX_ERR_BAD_ARGUMENT;
+            v.num = static_cast<int32_t>(lParam2);
+            break;
+        case PIX_MSG_ENTRY_RATIONAL: {
+            if (b.type != PIX_TIFF_RATIONAL) return PIX_ERR_WRONG_TYPE;
+            const auto* r = reinterpret_cast<const PIXRATUNION*>(lParam2);
+            if (!r) return PIX_ERR_BAD_ARGUMENT;
+            v.num = r->Num;
+            v.denom = r->Denom;
+            if (!Normalise(v)) return PIX_ERR_BAD_ARGUMENT;
+            break;
+        }
+        default: {
+            if (b.type != PIX_TIFF_ASCII) return PIX_ERR_WRONG_TYPE;
+            const auto* s = reinterpret_cast<const char*>(lParam2);
+            if (!s) return PIX_ERR_BAD_ARGUMENT;
+            v.text = CutText(s);
+            break;
+        }
     }
     if (b.kind == PIX_CHOICE_RANGE) {
         switch (index) {
-        case PIX_RANGE_MIN: b.min = v; return 0;
-        case PIX_RANGE_MAX: b.max = v; return 0;
-        case PIX_RANGE_STEP: b.step = v; return 0;
-        case 0: b.preferred = v; return 0;
-        default: return PIX_ERR_BAD_ARGUMENT;
+            case PIX_RANGE_MIN:
+                b.min = v;
+                return 0;
+            case PIX_RANGE_MAX:
+                b.max = v;
+                return 0;
+            case PIX_RANGE_STEP:
+                b.step = v;
+                return 0;
+            case 0:
+                b.preferred = v;
+                return 0;
+            default:
+                return PIX_ERR_BAD_ARGUMENT;
         }
     }
     if (index >= b.entries.size()) return PIX_ERR_BAD_ARGUMENT;
@@ -385,93 +394,100 @@ int32_t Store::Message(uint16_t message, int32_t lParam1, PixLParam lParam2) {
     const bool tagFits = lParam1 > 0 && lParam1 <= 0xFFFF;
     const uint16_t tag = static_cast<uint16_t>(lParam1);
     switch (message) {
-    case PIX_MSG_DECLARE:
-        return Declare(static_cast<uint16_t>(static_cast<uintptr_t>(lParam2) & 0xFFFFu),
-                       static_cast<uint16_t>((static_cast<uintptr_t>(lParam2) >> 16) & 0xFFFFu));
-    case PIX_MSG_GET_LONG:
-    case PIX_MSG_GET_RATIONAL: {
-        const Tag* t = tagFits ? Find(tag) : nullptr;
-        if (!t) return PIX_ERR_UNKNOWN_TAG;
-        if (!lParam2) return PIX_ERR_BAD_ARGUMENT;
-        if (message == PIX_MSG_GET_LONG) {
-            if (t->type != PIX_TIFF_SHORT && t->type != PIX_TIFF_LONG) return PIX_ERR_WRONG_TYPE;
-            *reinterpret_cast<int32_t*>(lParam2) = t->value.set ? t->value.num : 0;
-        } else {
-            if (t->type != PIX_TIFF_RATIONAL) return PIX_ERR_WRONG_TYPE;
-            auto* r = reinterpret_cast<PIXRATUNION*>(lParam2);
-            r->Num = t->value.set ? t->value.num : 0;
-            r->Denom = t->value.set ? t->value.denom : 1;
+        case PIX_MSG_DECLARE:
+            return Declare(
+                static_cast<uint16_t>(static_cast<uintptr_t>(lParam2) & 0xFFFFu),
+                static_cast<uint16_t>((static_cast<uintptr_t>(lParam2) >> 16) & 0xFFFFu));
+        case PIX_MSG_GET_LONG:
+        case PIX_MSG_GET_RATIONAL: {
+            const Tag* t = tagFits ? Find(tag) : nullptr;
+            if (!t) return PIX_ERR_UNKNOWN_TAG;
+            if (!lParam2) return PIX_ERR_BAD_ARGUMENT;
+            if (message == PIX_MSG_GET_LONG) {
+                if (t->type != PIX_TIFF_SHORT && t->type != PIX_TIFF_LONG)
+                    return PIX_ERR_WRONG_TYPE;
+                *reinterpret_cast<int32_t*>(lParam2) = t->value.set ? t->value.num : 0;
+            } else {
+                if (t->type != PIX_TIFF_RATIONAL) return PIX_ERR_WRONG_TYPE;
+                auto* r = reinterpret_cast<PIXRATUNION*>(lParam2);
+                r->Num = t->value.set ? t->value.num : 0;
+                r->Denom = t->value.set ? t->value.denom : 1;
+            }
+            return 0;
         }
-        return 0;
-    }
-    case PIX_MSG_SET_STRING:
-    case PIX_MSG_SET_LONG:
-    case PIX_MSG_SET_RATIONAL: {
-        if (!tagFits) return PIX_ERR_UNKNOWN_TAG;
-        Value v;
-        if (message == PIX_MSG_SET_STRING) {
-            const auto* s = reinterpret_cast<const char*>(lParam2);
-            if (!s) return PIX_ERR_BAD_ARGUMENT;
-            v.text = CutText(s);
-        } else if (message == PIX_MSG_SET_LONG) {
-            if (lParam2 < INT32_MIN || lParam2 > INT32_MAX) return PIX_ERR_NOT_ALLOWED;
-            v.num = static_cast<int32_t>(lParam2);
-        } else {
-            const auto* r = reinterpret_cast<const PIXRATUNION*>(lParam2);
-            if (!r) return PIX_ERR_BAD_ARGUMENT;
-            v.num = r->Num;
-            v.denom = r->Denom;
+        case PIX_MSG_SET_STRING:
+        case PIX_MSG_SET_LONG:
+        case PIX_MSG_SET_RATIONAL: {
+            if (!tagFits) return PIX_ERR_UNKNOWN_TAG;
+            Value v;
+            if (message == PIX_MSG_SET_STRING) {
+                const auto* s = reinterpret_cast<const char*>(lParam2);
+                if (!s) return PIX_ERR_BAD_ARGUMENT;
+                v.text = CutText(s);
+            } else if (message == PIX_MSG_SET_LONG) {
+                if (lParam2 < INT32_MIN || lParam2 > INT32_MAX) return PIX_ERR_NOT_ALLOWED;
+                v.num = static_cast<int32_t>(lParam2);
+            } else {
+                const auto* r = reinterpret_cast<const PIXRATUNION*>(lParam2);
+                if (!r) return PIX_ERR_BAD_ARGUMENT;
+                v.num = r->Num;
+                v.denom = r->Denom;
+            }
+            return Set(message, tag, v);
         }
-        return Set(message, tag, v);
-    }
-    case PIX_MSG_DEP_COUNT: {
-        const uint16_t owner = static_cast<uint16_t>(static_cast<uint32_t>(lParam1) & 0xFFFFu);
-        const uint32_t count = static_cast<uint32_t>(lParam1) >> 16;
-        if (owner == 0 || count > kMaxEntries) return PIX_ERR_BAD_ARGUMENT;
-        dependents_[owner].assign(count, 0);
-        return 0;
-    }
-    case PIX_MSG_DEP_TAG: {
-        const uint16_t owner = static_cast<uint16_t>(static_cast<uint32_t>(lParam1) & 0xFFFFu);
-        const uint32_t index = static_cast<uint32_t>(lParam1) >> 16;
-        const auto it = dependents_.find(owner);
-        if (it == dependents_.end() || index >= it->second.size() || lParam2 <= 0 ||
-            lParam2 > 0xFFFF) {
-            return PIX_ERR_BAD_ARGUMENT;
+        case PIX_MSG_DEP_COUNT: {
+            const uint16_t owner = static_cast<uint16_t>(static_cast<uint32_t>(lParam1) & 0xFFFFu);
+            const uint32_t count = static_cast<uint32_t>(lParam1) >> 16;
+            if (owner == 0 || count > kMaxEntries) return PIX_ERR_BAD_ARGUMENT;
+            dependents_[owner].assign(count, 0);
+            return 0;
         }
-        it->second[index] = static_cast<uint16_t>(lParam2);
-        return 0;
-    }
-    case PIX_MSG_CHOICE_OPEN: return OpenBlock(lParam1, lParam2);
-    case PIX_MSG_CHOICE_BIND: return BindBlock(lParam1, lParam2);
-    case PIX_MSG_ENTRY_NUMBER:
-    case PIX_MSG_ENTRY_RATIONAL:
-    case PIX_MSG_ENTRY_STRING: return Entry(message, lParam1, lParam2);
-    case PIX_MSG_CHOICE_CONDITION: return Condition(lParam1, lParam2);
-    case PIX_MSG_CHOICE_COUNT: {
-        if (!tagFits || (!Find(tag))) return PIX_ERR_UNKNOWN_TAG;
-        if (!lParam2) return PIX_ERR_BAD_ARGUMENT;
-        *reinterpret_cast<int32_t*>(lParam2) = Count(tag);
-        return 0;
-    }
-    case PIX_MSG_CHOICE_TEXT: {
-        const uint16_t owner = static_cast<uint16_t>(static_cast<uint32_t>(lParam1) & 0xFFFFu);
-        const int32_t index = static_cast<int32_t>(static_cast<uint32_t>(lParam1) >> 16);
-        auto* buffer = reinterpret_cast<char*>(lParam2);
-        if (!buffer) return PIX_ERR_BAD_ARGUMENT;
-        buffer[0] = '\0';
-        const Tag* t = Find(owner);
-        if (!t) return PIX_ERR_UNKNOWN_TAG;
-        const std::optional<Value> v = Choice(owner, index);
-        if (!v) return PIX_ERR_BAD_ARGUMENT;
-        const Block* b = ChoicesOf(owner).block;
-        const std::string text = Text(*v, b ? b->type : t->type);
-        const size_t n = std::min(text.size(), static_cast<size_t>(PIX_TEXT_SIZE - 1));
-        std::memcpy(buffer, text.data(), n);
-        buffer[n] = '\0';
-        return 0;
-    }
-    default: return PIX_ERR_NOT_SUPPORTED;
+        case PIX_MSG_DEP_TAG: {
+            const uint16_t owner = static_cast<uint16_t>(static_cast<uint32_t>(lParam1) & 0xFFFFu);
+            const uint32_t index = static_cast<uint32_t>(lParam1) >> 16;
+            const auto it = dependents_.find(owner);
+            if (it == dependents_.end() || index >= it->second.size() || lParam2 <= 0 ||
+                lParam2 > 0xFFFF) {
+                return PIX_ERR_BAD_ARGUMENT;
+            }
+            it->second[index] = static_cast<uint16_t>(lParam2);
+            return 0;
+        }
+        case PIX_MSG_CHOICE_OPEN:
+            return OpenBlock(lParam1, lParam2);
+        case PIX_MSG_CHOICE_BIND:
+            return BindBlock(lParam1, lParam2);
+        case PIX_MSG_ENTRY_NUMBER:
+        case PIX_MSG_ENTRY_RATIONAL:
+        case PIX_MSG_ENTRY_STRING:
+            return Entry(message, lParam1, lParam2);
+        case PIX_MSG_CHOICE_CONDITION:
+            return Condition(lParam1, lParam2);
+        case PIX_MSG_CHOICE_COUNT: {
+            if (!tagFits || (!Find(tag))) return PIX_ERR_UNKNOWN_TAG;
+            if (!lParam2) return PIX_ERR_BAD_ARGUMENT;
+            *reinterpret_cast<int32_t*>(lParam2) = Count(tag);
+            return 0;
+        }
+        case PIX_MSG_CHOICE_TEXT: {
+            const uint16_t owner = static_cast<uint16_t>(static_cast<uint32_t>(lParam1) & 0xFFFFu);
+            const int32_t index = static_cast<int32_t>(static_cast<uint32_t>(lParam1) >> 16);
+            auto* buffer = reinterpret_cast<char*>(lParam2);
+            if (!buffer) return PIX_ERR_BAD_ARGUMENT;
+            buffer[0] = '\0';
+            const Tag* t = Find(owner);
+            if (!t) return PIX_ERR_UNKNOWN_TAG;
+            const std::optional<Value> v = Choice(owner, index);
+            if (!v) return PIX_ERR_BAD_ARGUMENT;
+            const Block* b = ChoicesOf(owner).block;
+            const std::string text = Text(*v, b ? b->type : t->type);
+            const size_t n = std::min(text.size(), static_cast<size_t>(PIX_TEXT_SIZE - 1));
+            std::memcpy(buffer, text.data(), n);
+            buffer[n] = '\0';
+            return 0;
+        }
+        default:
+            return PIX_ERR_NOT_SUPPORTED;
     }
 }
 

@@ -35,9 +35,9 @@ struct Block {
     uint16_t type = 0;  // TIFF type of the entries
     uint16_t tag = 0;
     int32_t continuation = 0;
-    int32_t target = 0;  // a condition's target block (0: none yet)
-    int run = 0;         // the declaration the block belongs to
-    std::vector<Value> entries;  // a list's entries, a condition's value
+    int32_t target = 0;               // a condition's target block (0: none yet)
+    int run = 0;                      // the declaration the block belongs to
+    std::vector<Value> entries;       // a list's entries, a condition's value
     Value min, max, step, preferred;  // a range
 };
 

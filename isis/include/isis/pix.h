@@ -52,11 +52,11 @@ typedef struct PixDrvHandleStruc {
  * record is 16 bytes on Windows and 32 natively, both below 44); the native
  * record is 96 bytes long, the Windows one 80. */
 typedef struct PixDrvHandle {
-    PIXDRVHANDLESTRUC Own;                               /* 0 */
+    PIXDRVHANDLESTRUC Own; /* 0 */
     uint8_t Reserved1[44 - sizeof(PIXDRVHANDLESTRUC)];
-    uint16_t Id;                                         /* 44: identification word */
+    uint16_t Id; /* 44: identification word */
     uint8_t Reserved2[64 - 46];
-    PIXDRVHANDLESTRUC Chained;                           /* 64: receives image data */
+    PIXDRVHANDLESTRUC Chained; /* 64: receives image data */
 } PIXDRVHANDLE;
 
 typedef struct PixRatUnion {
@@ -86,22 +86,22 @@ enum PixDriverMessage {
 
 /* Driver to host (lpCode), and host-set messages that reach the driver too. */
 enum PixHostMessage {
-    PIX_MSG_LOAD_STRING = 544,  /* string -(high word of lParam1); low word: buffer size */
-    PIX_MSG_DECLARE = 768,      /* tag (low word of lParam2), TIFF type (high word) */
-    PIX_MSG_GET_LONG = 784,     /* tag lParam1 into the LONG at lParam2 */
-    PIX_MSG_GET_RATIONAL = 785, /* tag lParam1 into the PixRatUnion at lParam2 */
-    PIX_MSG_SET_STRING = 800,   /* tag lParam1 to the string at lParam2 */
-    PIX_MSG_SET_LONG = 801,     /* tag lParam1 to the value lParam2 */
-    PIX_MSG_SET_RATIONAL = 802, /* tag lParam1 to the PixRatUnion at lParam2 */
-    PIX_MSG_DEP_COUNT = 864,    /* lParam1 = count * 65536 + tag */
-    PIX_MSG_DEP_TAG = 865,      /* lParam1 = index * 65536 + tag, lParam2 dependent tag */
-    PIX_MSG_CHOICE_OPEN = 1024, /* lParam1 kind * 65536; lParam2 count * 65536 + type */
-    PIX_MSG_CHOICE_BIND = 1025, /* lParam1 tag * 65536 + block; lParam2 continuation */
-    PIX_MSG_CHOICE_COUNT = 1040, /* choices tag lParam1 has now, into the LONG at lParam2 */
-    PIX_MSG_CHOICE_TEXT = 1043,  /* lParam1 choice * 65536 + tag; text into lParam2 */
-    PIX_MSG_ENTRY_NUMBER = 1056, /* lParam1 index * 65536 + block; lParam2 the number */
-    PIX_MSG_ENTRY_RATIONAL = 1057, /* ... lParam2 a PixRatUnion's address */
-    PIX_MSG_ENTRY_STRING = 1058,   /* ... lParam2 a string's address */
+    PIX_MSG_LOAD_STRING = 544,      /* string -(high word of lParam1); low word: buffer size */
+    PIX_MSG_DECLARE = 768,          /* tag (low word of lParam2), TIFF type (high word) */
+    PIX_MSG_GET_LONG = 784,         /* tag lParam1 into the LONG at lParam2 */
+    PIX_MSG_GET_RATIONAL = 785,     /* tag lParam1 into the PixRatUnion at lParam2 */
+    PIX_MSG_SET_STRING = 800,       /* tag lParam1 to the string at lParam2 */
+    PIX_MSG_SET_LONG = 801,         /* tag lParam1 to the value lParam2 */
+    PIX_MSG_SET_RATIONAL = 802,     /* tag lParam1 to the PixRatUnion at lParam2 */
+    PIX_MSG_DEP_COUNT = 864,        /* lParam1 = count * 65536 + tag */
+    PIX_MSG_DEP_TAG = 865,          /* lParam1 = index * 65536 + tag, lParam2 dependent tag */
+    PIX_MSG_CHOICE_OPEN = 1024,     /* lParam1 kind * 65536; lParam2 count * 65536 + type */
+    PIX_MSG_CHOICE_BIND = 1025,     /* lParam1 tag * 65536 + block; lParam2 continuation */
+    PIX_MSG_CHOICE_COUNT = 1040,    /* choices tag lParam1 has now, into the LONG at lParam2 */
+    PIX_MSG_CHOICE_TEXT = 1043,     /* lParam1 choice * 65536 + tag; text into lParam2 */
+    PIX_MSG_ENTRY_NUMBER = 1056,    /* lParam1 index * 65536 + block; lParam2 the number */
+    PIX_MSG_ENTRY_RATIONAL = 1057,  /* ... lParam2 a PixRatUnion's address */
+    PIX_MSG_ENTRY_STRING = 1058,    /* ... lParam2 a string's address */
     PIX_MSG_CHOICE_CONDITION = 1059 /* lParam1 condition block, lParam2 target block */
 };
 
@@ -112,7 +112,12 @@ enum PixChoiceKind { PIX_CHOICE_CONDITION = 1, PIX_CHOICE_RANGE = 2, PIX_CHOICE_
 enum PixRangeIndex { PIX_RANGE_MIN = 0xFFFF, PIX_RANGE_MAX = 0xFFFE, PIX_RANGE_STEP = 0xFFFD };
 
 /* TIFF field types (high word of lParam2 of 768, low word of lParam2 of 1024). */
-enum PixTiffType { PIX_TIFF_ASCII = 2, PIX_TIFF_SHORT = 3, PIX_TIFF_LONG = 4, PIX_TIFF_RATIONAL = 5 };
+enum PixTiffType {
+    PIX_TIFF_ASCII = 2,
+    PIX_TIFF_SHORT = 3,
+    PIX_TIFF_LONG = 4,
+    PIX_TIFF_RATIONAL = 5
+};
 
 /* Texts the framework writes into a caller's buffer without a size (1043,
  * 786) are cut to PIX_TEXT_SIZE - 1 characters and terminated. */
@@ -161,13 +166,13 @@ static inline int32_t PixStatusError(int32_t status) {
 
 /* Errors the framework itself reports (driver modules have their own). */
 enum PixFrameworkError {
-    PIX_ERR_UNKNOWN_TAG = -4100,     /* the tag was never declared */
-    PIX_ERR_NOT_ALLOWED = -4101,     /* the value is outside the current choices */
-    PIX_ERR_WRONG_TYPE = -4102,      /* the message does not fit the tag's type */
-    PIX_ERR_BAD_ARGUMENT = -4103,    /* a null address, an unknown block, a bad index */
-    PIX_ERR_NOT_SUPPORTED = -4104,   /* a message the default handling does not know */
-    PIX_ERR_SETTINGS_WRITE = -4105,  /* the settings file could not be written */
-    PIX_ERR_NESTING = -4106          /* sets re-entering the driver nest too deep */
+    PIX_ERR_UNKNOWN_TAG = -4100,    /* the tag was never declared */
+    PIX_ERR_NOT_ALLOWED = -4101,    /* the value is outside the current choices */
+    PIX_ERR_WRONG_TYPE = -4102,     /* the message does not fit the tag's type */
+    PIX_ERR_BAD_ARGUMENT = -4103,   /* a null address, an unknown block, a bad index */
+    PIX_ERR_NOT_SUPPORTED = -4104,  /* a message the default handling does not know */
+    PIX_ERR_SETTINGS_WRITE = -4105, /* the settings file could not be written */
+    PIX_ERR_NESTING = -4106         /* sets re-entering the driver nest too deep */
 };
 
 /* ---- PIXDFLTN (Windows: ordinals 23, 47, 48) ----------------------------- */

@@ -26,10 +26,10 @@ extern "C" {
 /* A declared tag and its current value. */
 typedef struct PixTagInfo {
     uint16_t Tag;
-    uint16_t Type;  /* TIFF type of the declaration */
-    int32_t Set;    /* 1 once a value was stored */
-    int32_t Num;    /* SHORT, LONG, Num of a RATIONAL */
-    int32_t Denom;  /* RATIONAL (1 for the others) */
+    uint16_t Type; /* TIFF type of the declaration */
+    int32_t Set;   /* 1 once a value was stored */
+    int32_t Num;   /* SHORT, LONG, Num of a RATIONAL */
+    int32_t Denom; /* RATIONAL (1 for the others) */
     char Text[PIX_VALUE_SIZE];
 } PIXTAGINFO;
 
@@ -37,9 +37,9 @@ typedef struct PixTagInfo {
  * range, 4 list. */
 typedef struct PixChoiceInfo {
     int32_t Kind;
-    uint16_t Type;  /* TIFF type of the entries */
-    uint16_t Block; /* the block that applies */
-    int32_t Count;  /* list entries */
+    uint16_t Type;              /* TIFF type of the entries */
+    uint16_t Block;             /* the block that applies */
+    int32_t Count;              /* list entries */
     PIXRATUNION Min, Max, Step; /* a range (Denom 1 for numbers) */
     int32_t HasPreferred;       /* a range's entry 0 was given */
     PIXRATUNION Preferred;
@@ -64,8 +64,8 @@ PIXDFLTN_API void* PixSessionUser(void* session);
 /* The messages a driver sends to the host that the store answers: 768, 784,
  * 785, 864, 865, 1024, 1025, 1040, 1043, 1056 to 1059 (and the sets 800 to
  * 802, stored as PixDrvDefault2 stores them). */
-PIXDFLTN_API int32_t PixStoreMessage(void* session, uint16_t id, uint16_t message,
-                                     int32_t lParam1, PixLParam lParam2);
+PIXDFLTN_API int32_t PixStoreMessage(void* session, uint16_t id, uint16_t message, int32_t lParam1,
+                                     PixLParam lParam2);
 
 PIXDFLTN_API int32_t PixStoreTagCount(void* session);
 /* The index-th declared tag, in declaration order. */
@@ -77,8 +77,7 @@ PIXDFLTN_API int32_t PixStoreChoiceEntry(void* session, uint16_t tag, int32_t in
                                          PIXCHOICEENTRY* entry);
 /* The tags declared as depending on tag (864, 865): the count, up to max
  * copied into tags. */
-PIXDFLTN_API int32_t PixStoreDependents(void* session, uint16_t tag, uint16_t* tags,
-                                        int32_t max);
+PIXDFLTN_API int32_t PixStoreDependents(void* session, uint16_t tag, uint16_t* tags, int32_t max);
 
 #ifdef __cplusplus
 }
