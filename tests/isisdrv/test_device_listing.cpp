@@ -3,6 +3,7 @@
 // stand-in's simulated buses.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,11 +11,18 @@
 #include "isis/pix.h"
 #include "lmplat/control.h"
 #include "lmplat/platform.h"
+#include "lmplat/resources.h"
 #include "test_env.h"
 
 namespace {
 
 using drvtest::DriverTest;
+
+// A dialog procedure that must never run: the template is missing.
+intptr_t TestScannerDlgForTest(plat_window, uint32_t, uintptr_t, intptr_t) {
+    ADD_FAILURE() << "the wait dialog was shown";
+    return 0;
+}
 
 constexpr uint16_t kLabels = PIX_TAG_SETUP_LABELS;
 constexpr uint16_t kPaper = PIX_TAG_DEFAULT_PAPER;
@@ -177,6 +185,69 @@ TEST_F(DeviceListing, RememberedAcrossAFreshModule) {
     EXPECT_EQ(Drv().GetSetup(kDevice), m3300);
     EXPECT_EQ(Ini("SelectID"), 5);
     EXPECT_EQ(Ini("SelectAdapter"), 0);
+}
+
+// The driver's resources as the module carries them: the string table and
+// the setup template from LUMEDRA.rc (windres on Windows, lmrc natively).
+class DriverResources : public DriverTest {};
+
+TEST_F(DriverResources, StringTableAndTemplates) {
+    Drv();
+    auto module = static_cast<plat_module>(Drv().Instance());
+    ASSERT_NE(module, nullptr);
+    const struct {
+        uint32_t id;
+        const char* text;
+    } strings[] = {
+        {128, "Norvale ZUR Driver V1.14a"},
+        {129, "Quillon M3/M1/M2"},
+        {150, "Quillon M1"},
+        {151, "Quillon M2"},
+        {152, "Quillon M3"},
+        {4750, "\\ZIVADOR\\SCANDRV\\LMASPI32.DLL"},
+        {4800, "KSDV"},
+        {4850, "Quillon M1"},
+        {4851, "Quillon M2"},
+        {4852, "Quillon M3"},
+        {4900,
+         "Can't connect with scanner, check power, cable, system and ready LED on the "
+         "scanner."},
+        {4970, "Default Paper Size:"},
+        {4971, "Letter - 8.5 x 11 in"},
+        {4972, "A4 - 210 x 297 mm"},
+        {4973, "A5 - 148 x 210 mm"},
+        {4974, "B5 - 182 x 257 mm"},
+        {4975, "Photo - 4 x 6 in"},
+        {4976, "Photo - 3 x 5 in"},
+        {4977, "Card - 4 x 2.5 in"},
+        {4978, "Scanner's Maximum"},
+        {4980, "Default SCSI device:"},
+        {4990, "None"},
+        {4991, "Pattern 1"},
+        {4997, "Pattern 7"},
+        {4853, ""},  // the model names end here
+        {4898, ""},
+        {4979, ""},
+    };
+    for (const auto& s : strings) {
+        SCOPED_TRACE(s.id);
+        char buf[128] = "x";
+        EXPECT_EQ(plat_load_string(module, s.id, buf, sizeof buf),
+                  static_cast<int>(std::strlen(s.text)));
+        EXPECT_STREQ(buf, s.text);
+    }
+    char notice[128] = "";
+    EXPECT_GT(plat_load_string(module, 130, notice, sizeof notice), 0);
+    EXPECT_EQ(std::strchr(notice, '\n'), nullptr);
+
+    // No "WAITDIALOG" template: the wait returns at once.
+    EXPECT_EQ(plat_dialog_box(module, "WAITDIALOG", nullptr, TestScannerDlgForTest, 0), -1);
+#if !defined(_WIN32)
+    const lmplat_dialog_resource* setup = plat_find_dialog(module, "LMSETUP");
+    ASSERT_NE(setup, nullptr);
+    EXPECT_STREQ(setup->caption, "DIALOG_1");
+    EXPECT_EQ(setup->item_count, 2u);
+#endif
 }
 
 }  // namespace
