@@ -59,9 +59,27 @@ std::unique_ptr<SimDevice> create_device(std::string_view description, const Dev
                             "' (batch=none, tone, window or both)";
                     return nullptr;
                 }
+            } else if (option.starts_with("flatbed=")) {
+                const std::string_view size = option.substr(std::string_view("flatbed=").size());
+                const size_t x = size.find('x');
+                unsigned width = 0, length = 0;
+                const auto number = [](std::string_view text, unsigned& out) {
+                    const char* end = text.data() + text.size();
+                    auto [ptr, ec] = std::from_chars(text.data(), end, out);
+                    return !text.empty() && ec == std::errc() && ptr == end && out >= 1 &&
+                           out <= 0xFFFF;
+                };
+                if (x == std::string_view::npos || !number(size.substr(0, x), width) ||
+                    !number(size.substr(x + 1), length)) {
+                    error = "bad flatbed option '" + std::string(option) +
+                            "' (flatbed=<width>x<length>, 1 to 65535 each)";
+                    return nullptr;
+                }
+                options.flatbed_width = static_cast<uint16_t>(width);
+                options.flatbed_length = static_cast<uint16_t>(length);
             } else {
                 error = "unknown scanner option '" + std::string(option) +
-                        "' (ripple, tone16, batch=...)";
+                        "' (ripple, tone16, batch=..., flatbed=...)";
                 return nullptr;
             }
         }
@@ -74,6 +92,12 @@ std::unique_ptr<SimDevice> create_device(std::string_view description, const Dev
         if (options.batch >= 0 && !model->has_extended) {
             error = "scanner model '" + std::string(key) +
                     "' has no extended ability block for the batch option";
+            return nullptr;
+        }
+        if (options.flatbed_width != 0 &&
+            (!model->has_extended || model->extended.flatbed_width == 0)) {
+            error = "scanner model '" + std::string(key) +
+                    "' has no flatbed in an extended ability block for the flatbed option";
             return nullptr;
         }
         return std::make_unique<ScannerDevice>(*model, context, options);

@@ -38,6 +38,11 @@ struct ScanOptions {
     // over a feeder batch) and 1 (window kept) as given instead of the model's;
     // -1 keeps the model's. Models with the extended block only.
     int batch = -1;
+    // "flatbed=<width>x<length>" (1/300 inch): the flatbed size INQUIRY bytes
+    // 81-84 report instead of the model's; 0 keeps the model's. Only what is
+    // reported changes: windows are still checked against the model's own
+    // flatbed. Models with the extended block and a flatbed only.
+    uint16_t flatbed_width = 0, flatbed_length = 0;
 };
 
 class ScanUnit final : public DeviceService {

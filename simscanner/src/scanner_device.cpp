@@ -20,6 +20,12 @@ ScannerDevice::ScannerDevice(const ScannerModel& model, DeviceContext context,
         inquiry_[50] =
             static_cast<uint8_t>((inquiry_[50] & ~kBatchBits) | (options.batch & kBatchBits));
     }
+    if (options.flatbed_width != 0 && model.has_extended) {
+        inquiry_[81] = static_cast<uint8_t>(options.flatbed_width >> 8);
+        inquiry_[82] = static_cast<uint8_t>(options.flatbed_width);
+        inquiry_[83] = static_cast<uint8_t>(options.flatbed_length >> 8);
+        inquiry_[84] = static_cast<uint8_t>(options.flatbed_length);
+    }
     register_command(kOpTestUnitReady, test_unit_ready);
     register_command(kOpInquiry, [this](const Command& c) {
         return standard_inquiry(c, std::span(inquiry_).first(model_.inquiry_length));

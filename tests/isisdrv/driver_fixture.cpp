@@ -132,6 +132,8 @@ void DriverTest::RemoveLibrary() const {
 void DriverTest::UseLibraryFixture(const std::string& name) const {
     RemoveLibrary();
     lmtest::copy_file(LibraryFixturePath(name), LibraryPath());
+    LinkOrCopy(LayoutFile("ZIVADOR/SCANDRV/LMASPI32.DLL"),
+               WindowsPath("ZIVADOR/SCANDRV/LMREAL32.DLL"));
 }
 
 void DriverTest::RemoveAspi() const {

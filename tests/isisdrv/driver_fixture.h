@@ -63,8 +63,9 @@ protected:
     std::string WindowsPath(const std::string& relative) const;
     // The scanner access library of this directory.
     std::string LibraryPath() const;
-    // Remove the scanner access library, or put a failure fixture library
-    // (<build>/fixtures/<name>/LMASPI32.DLL) in its place.
+    // Remove the scanner access library, or put a fixture library
+    // (<build>/fixtures/<name>/LMASPI32.DLL, tests/fixtures/lmaspi_partial.cpp)
+    // in its place, with the real library beside it as LMREAL32.DLL.
     void RemoveLibrary() const;
     void UseLibraryFixture(const std::string& name) const;
     // Remove the ASPI stand-in from the system folder (InitializeDriver then
