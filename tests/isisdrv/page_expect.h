@@ -1,0 +1,311 @@
+// What a page acquired through the driver must hold, computed from the
+// document alone with the simulated scanner's documented rules
+// (simscanner/README.md: sampling, channel choice, level map, tone tables,
+// thresholding, ordered dither, ASIC type 3) and the driver's rules for
+// turning tag values into a scan (area in 1/300 inch, the tone curve, which
+// side applies brightness and contrast).
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "simscanner/test_chart.h"
+
+namespace pagetest {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Rgb {
+    uint8_t r, g, b;
+};
+
+// ---- documents --------------------------------------------------------------------------
+
+// A synthetic document at 300 dpi: colour (P6) or grey (P5). Every row and
+// every column differs, so a shifted line, pixel or channel changes bytes.
+struct Document {
+    uint32_t width = 0, height = 0;
+    bool colour = true;
+    Bytes samples;  // 3 or 1 per pixel, rows top down
+
+    Rgb at(int64_t x, int64_t y) const {
+        if (x < 0 || y < 0 || x >= width || y >= height) return {255, 255, 255};
+        const size_t i = static_cast<size_t>(y) * width + static_cast<size_t>(x);
+        if (!colour) return {samples[i], samples[i], samples[i]};
+        return {samples[3 * i], samples[3 * i + 1], samples[3 * i + 2]};
+    }
+};
+
+inline uint8_t Noise(uint32_t x, uint32_t y, uint32_t seed) {
+    uint32_t h = x * 0x9E3779B1u ^ (y + seed * 7919u) * 0x85EBCA77u;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 13;
+    return static_cast<uint8_t>(h >> 7);
+}
+
+inline Document MakeDocument(bool colour, uint32_t width, uint32_t height, uint32_t seed = 0) {
+    Document d;
+    d.width = width;
+    d.height = height;
+    d.colour = colour;
+    d.samples.reserve(static_cast<size_t>(width) * height * (colour ? 3 : 1));
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t n = Noise(x, y, seed);
+            if (colour) {
+                d.samples.push_back(static_cast<uint8_t>(x * 5 + y * 3 + seed * 40));
+                d.samples.push_back(static_cast<uint8_t>((x * 2) ^ (y * 7) ^ seed));
+                d.samples.push_back(n);
+            } else {
+                d.samples.push_back(
+                    static_cast<uint8_t>((x * 255 / width) ^ (n & 0x1F) ^ ((y / 8) & 1) << 5));
+            }
+        }
+    }
+    return d;
+}
+
+inline std::string Pnm(const Document& d) {
+    std::string text = std::string(d.colour ? "P6" : "P5") + "\n" + std::to_string(d.width) + " " +
+                       std::to_string(d.height) + "\n255\n";
+    text.append(d.samples.begin(), d.samples.end());
+    return text;
+}
+
+// A document as the scanner sees it: the pixel at (x, y) of a 300 dpi page,
+// white outside.
+using Source = std::function<Rgb(int64_t x, int64_t y)>;
+
+inline Source FromDocument(const Document& d) {
+    return [&d](int64_t x, int64_t y) { return d.at(x, y); };
+}
+
+inline Source FromChart() {
+    return [](int64_t x, int64_t y) -> Rgb {
+        if (x < 0 || y < 0) return {255, 255, 255};
+        const simscsi::ChartPixel p =
+            simscsi::test_chart_pixel(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+        return {p.r, p.g, p.b};
+    };
+}
+
+// ---- the tone curve -----------------------------------------------------------------------
+
+// The 256-entry curve for brightness, contrast (128 neutral) and inversion:
+// contrast stretches (k > 0) or squeezes (k < 0) the levels around the
+// middle, brightness shifts them (the other way when inverted), inversion
+// reverses the table.
+inline Bytes ToneCurve(int brightness, int contrast, bool invert) {
+    Bytes t(256);
+    for (int i = 0; i < 256; ++i) t[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+    const int d = invert ? 128 - brightness : brightness - 128;
+    const int k = contrast - 128;
+    if (k >= 0) {
+        const int s = k;
+        for (int i = 0; i < 256; ++i) {
+            int v = 0;
+            if (i < s) {
+                v = 0;
+            } else if (i < 255 - s) {
+                v = (i - s) * 255 / (255 - 2 * s);
+            } else {
+                v = 255;
+            }
+            t[static_cast<size_t>(i)] = static_cast<uint8_t>(v);
+        }
+    } else {
+        for (int i = 0; i < 256; ++i) {
+            const int e = t[static_cast<size_t>(i)];
+            t[static_cast<size_t>(i)] = static_cast<uint8_t>((2 * k + 255) * e / 255 - k);
+        }
+    }
+    if (d != 0) {
+        for (auto& e : t) e = static_cast<uint8_t>(std::clamp(e + d, 0, 255));
+    }
+    if (invert) std::reverse(t.begin(), t.end());
+    return t;
+}
+
+// ---- the page -----------------------------------------------------------------------------
+
+enum class Kind : uint8_t { Colour, Grey8, Grey4, LineArt, Halftone };
+
+inline const char* KindName(Kind k) {
+    switch (k) {
+        case Kind::Colour:
+            return "Colour";
+        case Kind::Grey8:
+            return "Grey8";
+        case Kind::Grey4:
+            return "Grey4";
+        case Kind::LineArt:
+            return "LineArt";
+        case Kind::Halftone:
+            return "Halftone";
+    }
+    return "?";
+}
+
+inline uint32_t BitsPerPixel(Kind k) {
+    switch (k) {
+        case Kind::Colour:
+            return 24;
+        case Kind::Grey8:
+            return 8;
+        case Kind::Grey4:
+            return 4;
+        default:
+            return 1;
+    }
+}
+
+// What the scanner model does with a page, as far as the expectation needs it.
+struct Scanner {
+    bool colour = true;         // picks channel 2 for grey and bilevel (else luminance)
+    bool scannerTone = false;   // capability bit 22: brightness and contrast in the window
+    bool toneDownload = true;   // takes tone tables (else the library maps grey and colour)
+    bool asic3 = false;         // bilevel: the first pixel of a line repeats the second
+    uint16_t opticalRes = 600;  // for the vertical rounding of colour
+    uint8_t lineDistanceCode = 0;
+};
+
+// The scan as the driver sets it up: area in 1/300 inch as sent (Left after
+// any centring), pixel and line counts, and the tag values that shape the
+// pixels.
+struct Scan {
+    Kind kind = Kind::Grey8;
+    uint16_t left = 0, top = 0, width = 0, length = 0;
+    uint16_t pixels = 0, lines = 0;
+    int brightness = 128, contrast = 128;  // tag values (contrast 0 counts as 128)
+    bool invert = false;
+    int pattern = 0;  // HTPatternNo, counted from 1
+};
+
+inline uint32_t BytesPerLine(const Scan& s) {
+    return uint32_t{s.pixels} * BitsPerPixel(s.kind) / 8;
+}
+
+inline uint8_t Luminance(Rgb p) {
+    return static_cast<uint8_t>((299 * p.r + 587 * p.g + 114 * p.b + 500) / 1000);
+}
+
+inline uint8_t Clamp255(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+
+inline uint32_t Bayer(uint32_t x, uint32_t y, uint32_t n) {
+    uint32_t value = 0;
+    for (uint32_t bit = 1; bit < n; bit <<= 1) {
+        const uint32_t xb = (x & bit) ? 1 : 0, yb = (y & bit) ? 1 : 0;
+        value = value * 4 + 2 * (xb ^ yb) + yb;
+    }
+    return value;
+}
+
+// Document column (row) of pixel (line) i at `res` dpi from origin `o`
+// (1/1200 inch) on a 300 dpi document.
+inline int64_t Sample(int64_t o, int64_t i, int64_t res) {
+    return (o * 300 * res + 1200 * i * 300) / (1200 * res);
+}
+
+inline Bytes Expected(const Source& doc, const Scanner& m, const Scan& s) {
+    const bool colour = s.kind == Kind::Colour;
+    const bool bilevel = s.kind == Kind::LineArt || s.kind == Kind::Halftone;
+    const int contrast = s.contrast == 0 ? 128 : s.contrast;
+    // Who applies what.
+    const Bytes table =
+        m.scannerTone ? ToneCurve(128, 128, s.invert) : ToneCurve(s.brightness, contrast, s.invert);
+    const int windowBrightness = m.scannerTone ? s.brightness : 128;
+    const int windowContrast = m.scannerTone ? contrast : 128;
+    // Resolutions the library computes, and the colour rounding.
+    const auto xRes = static_cast<int64_t>(s.pixels * 300.0 / s.width + 0.99);
+    auto yRes = static_cast<int64_t>(s.lines * 300.0 / s.length + 0.99);
+    uint32_t scanned = s.lines;
+    if (colour && m.lineDistanceCode != 0) {
+        const int64_t d = m.opticalRes / (m.lineDistanceCode / 2);
+        yRes = ((yRes - 1) / d + 1) * d;
+        scanned = static_cast<uint32_t>(uint32_t{s.length} * yRes / 300);
+        scanned = std::max<uint32_t>(scanned, s.lines);
+    }
+    Bytes level(256);
+    for (int v = 0; v < 256; ++v) {
+        const int v1 = Clamp255(v + windowBrightness - 128);
+        level[static_cast<size_t>(v)] = Clamp255(128 + (v1 - 128) * windowContrast / 128);
+    }
+    // Per value: the scanner's level map and tone table; the host's table.
+    auto scannerValue = [&](uint8_t v) -> uint8_t {
+        uint8_t x = s.kind == Kind::LineArt ? v : level[v];
+        if (m.toneDownload) x = table[x];
+        return x;
+    };
+    const uint32_t bpl = BytesPerLine(s);
+    const uint32_t px = bpl * 8 / BitsPerPixel(s.kind);
+    const int threshold = m.scannerTone ? s.brightness : 128;
+    const uint32_t n = s.pattern > 0 ? 2u << ((s.pattern - 1) % 3) : 2u;
+    const bool transposed = s.pattern > 0 && ((s.pattern - 1) / 3) % 2 == 1;
+
+    Bytes out;
+    out.reserve(size_t{bpl} * s.lines);
+    std::vector<uint8_t> mono(px);
+    for (uint32_t j = 0; j < s.lines; ++j) {
+        const auto line = static_cast<int64_t>(uint64_t{j} * scanned / s.lines);
+        const int64_t row = Sample(int64_t{s.top} * 4, line, yRes);
+        const size_t start = out.size();
+        if (colour) {
+            for (uint32_t i = 0; i < px; ++i) {
+                const Rgb p = doc(Sample(int64_t{s.left} * 4, i, xRes), row);
+                for (uint8_t c : {p.r, p.g, p.b}) out.push_back(scannerValue(c));
+            }
+        } else {
+            for (uint32_t i = 0; i < px; ++i) {
+                const Rgb p = doc(Sample(int64_t{s.left} * 4, i, xRes), row);
+                mono[i] = scannerValue(m.colour ? p.g : Luminance(p));
+            }
+            out.resize(start + bpl, 0);
+            uint8_t* o = out.data() + start;
+            if (s.kind == Kind::Grey8) {
+                std::copy(mono.begin(), mono.end(), o);
+            } else if (s.kind == Kind::Grey4) {
+                for (uint32_t i = 0; i < px; ++i) {
+                    o[i / 2] |= static_cast<uint8_t>((mono[i] >> 4) << (i % 2 ? 0 : 4));
+                }
+            } else {
+                auto black = [&](uint32_t i) -> bool {
+                    if (s.kind == Kind::LineArt) return mono[i] < threshold;
+                    const uint32_t x = i % n, y = static_cast<uint32_t>(line) % n;
+                    const uint32_t e = transposed ? Bayer(y, x, n) : Bayer(x, y, n);
+                    return mono[i] < static_cast<int>((2 * e + 1) * 128 / (n * n));
+                };
+                for (uint32_t i = 0; i < px; ++i) {
+                    const bool b = m.asic3 && i == 0 && px > 1 ? black(1) : black(i);
+                    if (b) o[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+                }
+            }
+        }
+        // The library maps grey and colour bytes itself when the scanner takes
+        // no tone tables (4-bit bytes too, as they come).
+        if (!m.toneDownload && !bilevel) {
+            for (size_t b = start; b < out.size(); ++b) out[b] = table[out[b]];
+        }
+    }
+    return out;
+}
+
+// The first differing byte as a place in the page.
+inline std::string FirstDifference(const Bytes& got, const Bytes& want, uint32_t lineBytes) {
+    if (got.size() != want.size()) {
+        return "size " + std::to_string(got.size()) + ", expected " + std::to_string(want.size());
+    }
+    const auto diff = std::mismatch(got.begin(), got.end(), want.begin());
+    if (diff.first == got.end()) return "none";
+    const auto at = static_cast<size_t>(diff.first - got.begin());
+    size_t count = 0;
+    for (size_t i = 0; i < got.size(); ++i) count += got[i] != want[i] ? 1 : 0;
+    return "line " + std::to_string(at / lineBytes) + " byte " + std::to_string(at % lineBytes) +
+           ": " + std::to_string(*diff.first) + ", expected " + std::to_string(*diff.second) +
+           " (" + std::to_string(count) + " bytes differ)";
+}
+
+}  // namespace pagetest
