@@ -19,11 +19,11 @@ namespace lmscan {
 enum class Format { Pnm, Tiff, Png, Jpeg, Pdf };
 
 struct PageInfo {
-    uint32_t width = 0;           // pixels per line
-    uint32_t height = 0;          // lines
-    uint32_t bytes_per_line = 0;  // as delivered
-    uint16_t bits_per_sample = 8; // 1, 4 or 8
-    uint16_t samples = 1;         // 1 or 3
+    uint32_t width = 0;            // pixels per line
+    uint32_t height = 0;           // lines
+    uint32_t bytes_per_line = 0;   // as delivered
+    uint16_t bits_per_sample = 8;  // 1, 4 or 8
+    uint16_t samples = 1;          // 1 or 3
     uint32_t dpi_x = 0, dpi_y = 0;
 };
 
@@ -50,7 +50,6 @@ const char* FormatName(Format format);
 bool FormatAvailable(Format format);
 // A writer to `path`, or to standard output when path is "-" (PNM only).
 // Null with the reason in *error.
-std::unique_ptr<ImageWriter> OpenWriter(Format format, const std::string& path,
-                                        std::string* error);
+std::unique_ptr<ImageWriter> OpenWriter(Format format, const std::string& path, std::string* error);
 
 }  // namespace lmscan
