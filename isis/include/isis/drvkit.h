@@ -37,8 +37,8 @@ int32_t PixZoneGetChoices(int32_t iSamplesPerPixel, int32_t iBitsPerSample, int3
 extern int32_t nXPOSITION, nYPOSITION, nIMAGEWIDTH, nIMAGELENGTH;
 
 /* Send a message to the host through the handle: Own.lpCode(Own.hData, ...).
- * Returns the host's result, or PIX_ERR_BAD_ARGUMENT for a null handle or
- * routine. */
+ * Returns the host's result, or a failure status with PIX_ERR_BAD_ARGUMENT
+ * (PixStatus) for a null handle or routine. */
 int32_t PixSendHost(void* hDriver, uint16_t iMessage, int32_t lParam1, PixLParam lParam2);
 
 #ifdef __cplusplus

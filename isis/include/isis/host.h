@@ -64,7 +64,8 @@ public:
     Driver(const Driver&) = delete;
     Driver& operator=(const Driver&) = delete;
 
-    // Any message through PixMain.
+    // Any message through PixMain. Sets that the driver sends back through
+    // lpCode re-enter PixMain; they nest at most 8 deep (then PIX_ERR_NESTING).
     int32_t Send(uint16_t message, int32_t lParam1, PixLParam lParam2);
 
     int32_t ListSetup();  // 259
@@ -116,6 +117,8 @@ std::string ErrorText(int32_t status);
 
 // The driver list: <windows>\PIXDRV.INI, section [Drivers], key = driver
 // name, value = the module's path below the Windows directory ("\ISIS\LUMEDRA.DLL").
+// The names listed are those of the key "Names" (comma-separated) whose own
+// key gives such a path.
 std::vector<std::string> ListDrivers();
 
 }  // namespace isis
