@@ -1,41 +1,59 @@
-// bench_readscan: whole pages through ReadScan from the simulated scanner, one
-// benchmark per processing path, each against memcpy of the same bytes in the
-// same run, with the simulated scanner's own share of the time.
+// bench_readscan: whole letter-size pages from the simulated scanner, one
+// benchmark per processing path and clock, against memcpy of the same bytes
+// from memory that is not in cache, measured in the same run.
 //
 // Set-up as in the library's white-box tests: the static library core linked
 // in, the ASPI stand-in of the build's Windows directory (loaded by the
-// library, reached through SimControl), bus latency 0 ("latency 0"). The
-// platform runs on its virtual clock by default: a completion then runs on
-// the reading thread when the library waits for it, so the figures are the
-// work of the library, the stand-in and the simulated scanner, not the
-// scheduler's hand-off between two threads per command (--lm_real_clock
-// measures with that hand-off).
+// library, reached through SimControl), bus latency 0 ("latency 0").
 //
-// Timed: the ReadScan calls of a page (pieces of whole lines below 65535
-// bytes, as the ISIS driver asks), into a page-sized buffer. Not timed:
-// StartScan (calibration, tone tables, SCAN) and StopScan.
+// Timed per page, as a client pays for it: SetScanParameter, the tone tables
+// (SetGammaTable for tables 0-3), StartScan (calibration when the scanner asks
+// for it, tone table download, SCAN), the ReadScan calls (pieces of whole
+// lines below 65535 bytes, as the ISIS driver asks, into a page-sized
+// buffer) and StopScan; the ReadScan calls alone are timed beside it.
+//
+// Every page is compared with the first page of its path (whichever clock
+// read it first); a page that differs stops the benchmark with an error and
+// the program exits with status 1, so that a fast wrong page never counts.
+// The first page must not be a single repeated byte value.
+//
+// Clocks: on the platform's virtual clock a completion runs on the reading
+// thread inside its wait; on the real clock it comes from the platform's
+// timer thread and the reader is woken by its event, the hand-off that every
+// client of the library pays per command.
+//
+// Baseline: memcpy of the page's size into a page-sized buffer from one of
+// several source buffers taken in turn, together larger than the last-level
+// cache (its size found at run time, or 256 MiB in all when it cannot be), so
+// that the source comes from memory ("cold"); memcpy from one source again
+// and again ("hot") shows the cache's speed beside it.
 //
 // Simulator share: the commands of one page, as the device log of the
 // stand-in shows them, are replayed into a private device of the same model
 // (simscsi::create_device, then submit per command); the time its image
-// READs take inside the device, over the time ReadScan took for a page.
+// READs take inside the device, over the time the ReadScan calls took.
 //
-// Counters: MB_per_s (10^6 bytes per second delivered), x_memcpy (that rate
-// over the rate of memcpy of the page size, "memcpy/<path>" measured just
-// before in the same process), sim_pct (the simulator's share, percent).
-// --lm_summary prints one line per path after the run (the median of
-// repetitions): "<path>: <MB/s> MB/s, <ratio> x memcpy, simulator <share>%".
+// Counters: MB_per_s (10^6 bytes of image data per second over the whole
+// page), readscan_MB_per_s (over the ReadScan calls alone), x_cold and
+// readscan_x_cold (those rates over cold memcpy of the page size),
+// sim_pct (the simulator's share). --lm_summary prints one line per path and
+// clock after the run (the median of the repetitions), the machine, and
+// whether each goal was met.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "aspi/simcontrol.h"
@@ -54,6 +72,8 @@ using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+bool g_failed = false;  // a page differed from the first of its path
 
 // ---- the stand-in ----------------------------------------------------------------------
 
@@ -139,10 +159,11 @@ SCANPARAMETER ParametersOf(const Path& p) {
 
 bool FeedSheets() { return Sim("dev 0 2 feeder chart 1000"); }
 
-// A fresh bus with the path's model, the library initialised and the page's
-// parameters set; the error, or empty.
-std::string PreparePath(const Path& p) {
+// A fresh bus with the path's model on the given clock, the library
+// initialised and the matrix set; the error, or empty.
+std::string PreparePath(const Path& p, bool realClock) {
     lm::ResetModuleStateForTest();
+    plat_ctl_clock_virtual(realClock ? 0 : 1);  // nothing is pending between pages
     if (!LoadBus(p.model)) return "the bus cannot be loaded";
     if (lm::InitializeDriver() != 1) return "InitializeDriver failed";
     if (lm::InitializeScanner() != 1) return "InitializeScanner failed";
@@ -157,11 +178,46 @@ std::string PreparePath(const Path& p) {
         COLORMATRIX m{2, 10800, -500, -300, -400, 10700, -300, -200, -600, 10800};
         lm::SetColorMatrix(&m);
     }
-    SCANPARAMETER s = ParametersOf(p);
-    if (lm::SetScanParameter(&s) != 1) return "SetScanParameter failed";
-    uint8_t table[256];
+    return {};
+}
+
+struct PageTimes {
+    double page = -1;      // SetScanParameter through StopScan; < 0: the page failed
+    double readScan = -1;  // the ReadScan calls
+};
+
+// One page as a client reads it, into page.
+PageTimes ReadPage(const Path& p, Bytes& page) {
+    static uint8_t table[256];
     for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(i);
-    for (uint8_t t = 0; t < 4; ++t) lm::SetGammaTable(table, t, 256);
+    const uint32_t lineBytes = LineBytesOf(p);
+    const uint32_t piece = 65534 / lineBytes * lineBytes;
+    SCANPARAMETER s = ParametersOf(p);
+    PageTimes t;
+    const auto start = Clock::now();
+    if (lm::SetScanParameter(&s) != 1) return t;
+    for (uint8_t c = 0; c < 4; ++c) lm::SetGammaTable(table, c, 256);
+    if (lm::StartScan() != 1) return t;
+    const auto reading = Clock::now();
+    for (size_t done = 0; done < page.size();) {
+        const auto n = static_cast<uint32_t>(std::min<size_t>(piece, page.size() - done));
+        uint8_t status = 1;
+        if (lm::ReadScan(&status, page.data() + done, n) != 1 || status != 0) {
+            lm::StopScan();
+            return t;
+        }
+        done += n;
+    }
+    const auto read = Clock::now();
+    if (lm::StopScan() != 1) return t;
+    const auto end = Clock::now();
+    t.page = Seconds(end - start);
+    t.readScan = Seconds(read - reading);
+    return t;
+}
+
+// The path as the library takes it: checked once after the first page.
+std::string CheckPath(const Path& p) {
     const bool hostTones = (lm::FeatureFlags & lm::kFeatureToneDownload) == 0;
     if (hostTones != p.hostTones || (lm::LineDropActive != 0) != p.lineDrop ||
         lm::LineAlignmentActive() != p.alignment) {
@@ -170,24 +226,30 @@ std::string PreparePath(const Path& p) {
     return {};
 }
 
-// One page through ReadScan; the seconds the ReadScan calls took, or < 0.
-double ReadPage(const Path& p, Bytes& page) {
-    const uint32_t lineBytes = LineBytesOf(p);
-    const uint32_t piece = 65534 / lineBytes * lineBytes;
-    if (lm::StartScan() != 1) return -1;
-    const auto start = Clock::now();
-    for (size_t done = 0; done < page.size();) {
-        const auto n = static_cast<uint32_t>(std::min<size_t>(piece, page.size() - done));
-        uint8_t status = 1;
-        if (lm::ReadScan(&status, page.data() + done, n) != 1 || status != 0) {
-            lm::StopScan();
-            return -1;
+// The first page of each path; every later page must equal it.
+std::map<std::string, Bytes> g_reference;
+
+// Empty, or what is wrong with this page.
+std::string CheckPage(const Path& p, const Bytes& page, const char* clock, uint64_t number) {
+    auto known = g_reference.find(p.name);
+    if (known == g_reference.end()) {
+        if (std::all_of(page.begin(), page.end(), [&](uint8_t b) { return b == page[0]; })) {
+            return "the first page holds a single byte value";
         }
-        done += n;
+        g_reference.emplace(p.name, page);
+        return {};
     }
-    const double seconds = Seconds(Clock::now() - start);
-    lm::StopScan();
-    return seconds;
+    const Bytes& first = known->second;
+    if (first == page) return {};
+    const auto at = std::mismatch(first.begin(), first.end(), page.begin()).first - first.begin();
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "page %llu on the %s clock differs from the first page at byte %lld "
+                  "(line %lld): %u instead of %u",
+                  static_cast<unsigned long long>(number), clock, static_cast<long long>(at),
+                  static_cast<long long>(at / LineBytesOf(p)), page[static_cast<size_t>(at)],
+                  first[static_cast<size_t>(at)]);
+    return text;
 }
 
 // ---- the simulated scanner alone -----------------------------------------------------
@@ -238,12 +300,7 @@ bool IsImageRead(const Bytes& cdb) { return cdb.size() == 10 && cdb[0] == 0x28 &
 // The commands one page sends, from the parameters on: the stand-in's log.
 std::vector<Logged> RecordPage(const Path& p, Bytes& page) {
     Sim("dev 0 2 log clear");
-    SCANPARAMETER s = ParametersOf(p);
-    if (lm::SetScanParameter(&s) != 1) return {};
-    uint8_t table[256];
-    for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(i);
-    for (uint8_t t = 0; t < 4; ++t) lm::SetGammaTable(table, t, 256);
-    if (ReadPage(p, page) < 0) return {};
+    if (ReadPage(p, page).page < 0) return {};
     std::string log;
     if (!Sim("dev 0 2 log", &log)) return {};
     return ParseLog(log);
@@ -285,36 +342,63 @@ double DeviceSeconds(const Path& p, const std::vector<Logged>& commands) {
     return reads != 0 ? seconds : -1;
 }
 
-// ---- results -------------------------------------------------------------------------------
+// ---- the baseline ----------------------------------------------------------------------------
 
-struct Figures {
-    double mbPerSecond = 0, xMemcpy = 0, simPercent = 0;
-    int64_t iterations = 0;  // the library runs a benchmark with growing counts; the last counts
-};
-std::map<std::string, double> g_memcpyRate;             // bytes per second, by path
-std::map<std::string, std::vector<Figures>> g_figures;  // per run, by path
-std::vector<std::string> g_order;
-
-double MeasureMemcpy(size_t bytes) {
-    Bytes from(bytes, 0x5A), to(bytes, 0);
-    double best = 1e30;
-    for (int i = 0; i < 20; ++i) {
-        const auto start = Clock::now();
-        std::memcpy(to.data(), from.data(), bytes);
-        benchmark::ClobberMemory();
-        best = std::min(best, Seconds(Clock::now() - start));
+// The last-level cache in bytes, or 0 when it cannot be found.
+size_t LastLevelCache() {
+    long best = 0;
+#if defined(_SC_LEVEL3_CACHE_SIZE)
+    best = std::max(best, sysconf(_SC_LEVEL3_CACHE_SIZE));
+    best = std::max(best, sysconf(_SC_LEVEL2_CACHE_SIZE));
+#endif
+    if (best > 0) return static_cast<size_t>(best);
+    // Linux without the glibc names: the largest cache of CPU 0.
+    for (int i = 0; i < 8; ++i) {
+        std::ifstream in("/sys/devices/system/cpu/cpu0/cache/index" + std::to_string(i) + "/size");
+        long size = 0;
+        std::string unit;
+        if (!(in >> size)) break;
+        in >> unit;
+        if (unit.rfind('K', 0) == 0) size *= 1024;
+        if (unit.rfind('M', 0) == 0) size *= 1024 * 1024;
+        best = std::max(best, size);
     }
-    return static_cast<double>(bytes) / best;
+    return static_cast<size_t>(std::max(best, 0L));
 }
 
-void BM_Memcpy(benchmark::State& state, const Path* p) {
+constexpr size_t kFallbackColdBytes = size_t{256} << 20;
+
+// Sources for cold copies of `bytes`: together at least twice the last-level
+// cache (or 256 MiB when it is not known), each written once.
+struct ColdSources {
+    std::vector<Bytes> buffers;
+    size_t next = 0;
+    explicit ColdSources(size_t bytes) {
+        const size_t llc = LastLevelCache();
+        const size_t total = llc ? 2 * llc : kFallbackColdBytes;
+        const size_t count = std::max<size_t>(3, (total + bytes - 1) / bytes + 1);
+        buffers.reserve(count);
+        for (size_t i = 0; i < count; ++i) buffers.emplace_back(bytes, static_cast<uint8_t>(i));
+    }
+    const uint8_t* take() {
+        const uint8_t* p = buffers[next].data();
+        next = (next + 1) % buffers.size();
+        return p;
+    }
+};
+
+std::map<std::string, double> g_coldRate, g_hotRate;  // bytes per second, by path
+
+void BM_Memcpy(benchmark::State& state, const Path* p, bool cold) {
     const size_t bytes = PageBytes(*p);
-    Bytes from(bytes, 0x5A), to(bytes, 0);
-    std::memcpy(to.data(), from.data(), bytes);  // both touched before timing
+    ColdSources sources(cold ? bytes : 1);
+    Bytes hot(bytes, 0x5A), to(bytes, 0);
+    std::memcpy(to.data(), hot.data(), bytes);  // both touched before timing
     double seconds = 0;
     for (auto _ : state) {
+        const uint8_t* from = cold ? sources.take() : hot.data();
         const auto start = Clock::now();
-        std::memcpy(to.data(), from.data(), bytes);
+        std::memcpy(to.data(), from, bytes);
         benchmark::ClobberMemory();
         const double s = Seconds(Clock::now() - start);
         seconds += s;
@@ -323,63 +407,92 @@ void BM_Memcpy(benchmark::State& state, const Path* p) {
     benchmark::DoNotOptimize(to.data());
     const double rate =
         static_cast<double>(bytes) * static_cast<double>(state.iterations()) / seconds;
-    g_memcpyRate[p->name] = rate;
+    (cold ? g_coldRate : g_hotRate)[p->name] = rate;
     state.SetBytesProcessed(static_cast<int64_t>(bytes) * static_cast<int64_t>(state.iterations()));
     state.counters["MB_per_s"] = rate / 1e6;
 }
 
-void BM_ReadScan(benchmark::State& state, const Path* p) {
-    const std::string error = PreparePath(*p);
+// ---- results -------------------------------------------------------------------------------
+
+struct Figures {
+    double pageMB = 0, readScanMB = 0, xCold = 0, readScanXCold = 0, simPercent = -1;
+    int64_t iterations = 0;  // the library runs a benchmark with growing counts; the last counts
+};
+std::map<std::string, std::vector<Figures>> g_figures;  // per run, by "<path>/<clock>"
+std::vector<std::string> g_order;
+
+void BM_Page(benchmark::State& state, const Path* p, bool realClock) {
+    const char* clock = realClock ? "real" : "virtual";
+    const std::string error = PreparePath(*p, realClock);
     if (!error.empty()) {
         state.SkipWithError(error.c_str());
         return;
     }
     Bytes page(PageBytes(*p), 0);
-    if (ReadPage(*p, page) < 0) {  // warm up: buffers, page, calibration
-        state.SkipWithError("the first page failed");
+    uint64_t number = 1;
+    // Warm-up page: buffers, the document's rows, the first calibration.
+    std::string wrong = ReadPage(*p, page).page < 0 ? "the first page failed" : CheckPath(*p);
+    if (wrong.empty()) wrong = CheckPage(*p, page, clock, number);
+    if (!wrong.empty()) {
+        g_failed = true;
+        std::fprintf(stderr, "bench_readscan: %s: %s\n", p->name, wrong.c_str());
+        state.SkipWithError(wrong.c_str());
         return;
     }
-    double seconds = 0;
+    double pageSeconds = 0, readSeconds = 0;
     uint32_t sheets = 1;
     for (auto _ : state) {
         if (p->source == Source::Feeder && ++sheets >= 1000) {
             FeedSheets();
             sheets = 0;
         }
-        const double s = ReadPage(*p, page);
-        if (s < 0) {
-            state.SkipWithError("ReadScan failed");
+        const PageTimes t = ReadPage(*p, page);
+        if (t.page < 0) {
+            state.SkipWithError("a page failed");
+            g_failed = true;
             return;
         }
-        seconds += s;
-        state.SetIterationTime(s);
+        wrong = CheckPage(*p, page, clock, ++number);
+        if (!wrong.empty()) {
+            g_failed = true;
+            std::fprintf(stderr, "bench_readscan: %s: %s\n", p->name, wrong.c_str());
+            state.SkipWithError(wrong.c_str());
+            return;
+        }
+        pageSeconds += t.page;
+        readSeconds += t.readScan;
+        state.SetIterationTime(t.page);
     }
     const auto pages = static_cast<double>(state.iterations());
-    const double rate = static_cast<double>(page.size()) * pages / seconds;
-    state.SetBytesProcessed(static_cast<int64_t>(page.size()) *
-                            static_cast<int64_t>(state.iterations()));
+    const auto bytes = static_cast<double>(page.size()) * pages;
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
 
-    // The simulated scanner alone, for one recorded page.
-    if (p->source == Source::Feeder) FeedSheets();
-    const std::vector<Logged> commands = RecordPage(*p, page);
-    const double device = DeviceSeconds(*p, commands);
-    if (device < 0) {
-        state.SkipWithError("the page could not be replayed into the simulated scanner");
-        return;
-    }
-    const auto known = g_memcpyRate.find(p->name);
-    const double memcpyRate =
-        known != g_memcpyRate.end() ? known->second : MeasureMemcpy(page.size());
     Figures f;
-    f.mbPerSecond = rate / 1e6;
-    f.xMemcpy = rate / memcpyRate;
-    f.simPercent = 100.0 * device / (seconds / pages);
+    if (!realClock) {
+        // The simulated scanner alone, for one recorded page.
+        if (p->source == Source::Feeder) FeedSheets();
+        const std::vector<Logged> commands = RecordPage(*p, page);
+        const double device = DeviceSeconds(*p, commands);
+        if (device < 0) {
+            state.SkipWithError("the page could not be replayed into the simulated scanner");
+            return;
+        }
+        f.simPercent = 100.0 * device / (readSeconds / pages);
+        state.counters["sim_pct"] = f.simPercent;
+    }
+    const double cold = g_coldRate.count(p->name) ? g_coldRate[p->name] : 0;
+    f.pageMB = bytes / pageSeconds / 1e6;
+    f.readScanMB = bytes / readSeconds / 1e6;
+    f.xCold = cold > 0 ? f.pageMB * 1e6 / cold : 0;
+    f.readScanXCold = cold > 0 ? f.readScanMB * 1e6 / cold : 0;
     f.iterations = static_cast<int64_t>(state.iterations());
-    state.counters["MB_per_s"] = f.mbPerSecond;
-    state.counters["x_memcpy"] = f.xMemcpy;
-    state.counters["sim_pct"] = f.simPercent;
-    if (g_figures.find(p->name) == g_figures.end()) g_order.push_back(p->name);
-    g_figures[p->name].push_back(f);
+    state.counters["MB_per_s"] = f.pageMB;
+    state.counters["readscan_MB_per_s"] = f.readScanMB;
+    state.counters["x_cold"] = f.xCold;
+    state.counters["readscan_x_cold"] = f.readScanXCold;
+    const std::string key = std::string(p->name) + "/" + clock;
+    if (g_figures.find(key) == g_figures.end()) g_order.push_back(key);
+    g_figures[key].push_back(f);
 }
 
 double Median(std::vector<double> v) {
@@ -387,33 +500,98 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-void PrintSummary() {
-    for (const std::string& name : g_order) {
-        std::vector<double> mb, x, sim;
-        int64_t most = 0;
-        for (const Figures& f : g_figures[name]) most = std::max(most, f.iterations);
-        for (const Figures& f : g_figures[name]) {
-            if (f.iterations != most) continue;  // a trial run before the measured ones
-            mb.push_back(f.mbPerSecond);
-            x.push_back(f.xMemcpy);
-            sim.push_back(f.simPercent);
+// The median figures of one "<path>/<clock>" over its measured repetitions.
+Figures MedianOf(const std::string& key) {
+    std::vector<double> page, read, x, rx, sim;
+    int64_t most = 0;
+    for (const Figures& f : g_figures[key]) most = std::max(most, f.iterations);
+    for (const Figures& f : g_figures[key]) {
+        if (f.iterations != most) continue;  // a trial run before the measured ones
+        page.push_back(f.pageMB);
+        read.push_back(f.readScanMB);
+        x.push_back(f.xCold);
+        rx.push_back(f.readScanXCold);
+        sim.push_back(f.simPercent);
+    }
+    return {Median(page), Median(read), Median(x), Median(rx), Median(sim), most};
+}
+
+std::string CpuName() {
+    std::ifstream in("/proc/cpuinfo");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("model name", 0) == 0) {
+            const auto colon = line.find(':');
+            if (colon != std::string::npos) return line.substr(colon + 2);
         }
-        std::printf("%s: %.0f MB/s, %.2f x memcpy, simulator %.0f%%\n", name.c_str(), Median(mb),
-                    Median(x), Median(sim));
+    }
+    return "unknown CPU";
+}
+
+constexpr double kWholePageGoal = 4 * 320.0;  // MB/s: four times the fastest parallel SCSI bus
+constexpr double kPlainGoal = 0.5, kMatrixGoal = 0.25;  // ReadScan over cold memcpy
+constexpr double kSimulatorBound = 50;                  // percent of the ReadScan time
+
+void PrintSummary() {
+    const Path& plain = kPaths[0];
+    std::printf(
+        "machine: %s, %u cores, last-level cache %.1f MiB; memcpy of %.1f MB: cold %.0f "
+        "MB/s, hot %.0f MB/s\n",
+        CpuName().c_str(), std::thread::hardware_concurrency(),
+        static_cast<double>(LastLevelCache()) / (1024.0 * 1024.0),
+        static_cast<double>(PageBytes(plain)) / 1e6, g_coldRate[plain.name] / 1e6,
+        g_hotRate[plain.name] / 1e6);
+    for (const std::string& key : g_order) {
+        const Figures f = MedianOf(key);
+        std::printf("%s: page %.0f MB/s (%.2f x cold memcpy), ReadScan %.0f MB/s (%.2f x)",
+                    key.c_str(), f.pageMB, f.xCold, f.readScanMB, f.readScanXCold);
+        if (f.simPercent >= 0) std::printf(", simulator %.0f%%", f.simPercent);
+        std::printf("\n");
+    }
+    std::string shortOnes;
+    size_t realPaths = 0;
+    for (const Path& p : kPaths) {
+        const std::string key = std::string(p.name) + "/real";
+        if (!g_figures.count(key)) continue;
+        ++realPaths;
+        if (MedianOf(key).pageMB < kWholePageGoal) shortOnes += std::string(" ") + p.name;
+    }
+    if (realPaths != 0) {
+        std::printf("goal: whole page >= %.0f MB/s on the real clock on every path: %s%s\n",
+                    kWholePageGoal,
+                    shortOnes.empty() ? "met" : "not met, short:", shortOnes.c_str());
+    }
+    const auto ratioGoal = [](const char* name, const char* what, double goal) {
+        const std::string key = std::string(name) + "/virtual";
+        if (!g_figures.count(key)) return;
+        const Figures f = MedianOf(key);
+        std::printf("goal: %s ReadScan >= %.2f x cold memcpy: %s (%.2f x)\n", what, goal,
+                    f.readScanXCold >= goal ? "met" : "not met", f.readScanXCold);
+    };
+    ratioGoal("plain", "plain", kPlainGoal);
+    ratioGoal("colour_matrix", "software colour matrix", kMatrixGoal);
+    const std::string planes = "four_channel_bitplanes/virtual";
+    if (g_figures.count(planes)) {
+        const Figures f = MedianOf(planes);
+        std::printf(
+            "goal: four-channel bit planes not bound by the simulator (< %.0f%%): %s "
+            "(%.0f%%)\n",
+            kSimulatorBound, f.simPercent < kSimulatorBound ? "met" : "not met", f.simPercent);
     }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool summary = false, realClock = false;
+    bool summary = false, virtualOnly = false, realOnly = false;
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--lm_summary") {
             summary = true;
+        } else if (a == "--lm_virtual_clock") {
+            virtualOnly = true;
         } else if (a == "--lm_real_clock") {
-            realClock = true;
+            realOnly = true;
         } else {
             args.push_back(argv[i]);
         }
@@ -424,7 +602,7 @@ int main(int argc, char** argv) {
 
     g_windows = LM_WINDOWS_DIR;
     plat_ctl_set_windows_directory(g_windows.c_str());
-    plat_ctl_clock_virtual(realClock ? 0 : 1);
+    plat_ctl_clock_virtual(1);
     plat_module standIn = plat_load_library((g_windows + "/system32/wnaspi32.dll").c_str());
     g_sim =
         standIn ? reinterpret_cast<SimControlProc>(plat_get_proc(standIn, "SimControl")) : nullptr;
@@ -435,16 +613,33 @@ int main(int argc, char** argv) {
     }
 
     for (const Path& p : kPaths) {
-        benchmark::RegisterBenchmark((std::string("memcpy/") + p.name).c_str(), BM_Memcpy, &p)
+        const std::string name = p.name;
+        benchmark::RegisterBenchmark(("memcpy_cold/" + name).c_str(), BM_Memcpy, &p, true)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string("readscan/") + p.name).c_str(), BM_ReadScan, &p)
+        benchmark::RegisterBenchmark(("memcpy_hot/" + name).c_str(), BM_Memcpy, &p, false)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
+        if (!realOnly) {
+            benchmark::RegisterBenchmark(("page/" + name + "/virtual").c_str(), BM_Page, &p, false)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        }
+        if (!virtualOnly) {
+            benchmark::RegisterBenchmark(("page/" + name + "/real").c_str(), BM_Page, &p, true)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        }
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     lm::ResetModuleStateForTest();
+    plat_ctl_clock_virtual(1);
     if (summary) PrintSummary();
+    if (g_failed) {
+        std::fprintf(stderr,
+                     "bench_readscan: FAILED: a page differed from the first of its path\n");
+        return 1;
+    }
     return 0;
 }
