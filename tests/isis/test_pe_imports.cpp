@@ -26,11 +26,11 @@ TEST(PeImports, ADriverImportsPixdfltnByOrdinalOnly) {
         ordinals.insert(imp.ordinal);
     }
     EXPECT_EQ(ordinals, (std::set<int>{23, 47, 48}));
-    // The platform layer is bound by name.
-    const auto plat = isistest::PeImportsFrom(*all, "lmplat.dll");
-    ASSERT_FALSE(plat.empty());
-    EXPECT_FALSE(plat.front().byOrdinal);
-    EXPECT_FALSE(plat.front().name.empty());
+    // The system's libraries are bound by name.
+    const auto kernel = isistest::PeImportsFrom(*all, "KERNEL32.dll");
+    ASSERT_FALSE(kernel.empty());
+    EXPECT_FALSE(kernel.front().byOrdinal);
+    EXPECT_FALSE(kernel.front().name.empty());
 }
 #endif
 
