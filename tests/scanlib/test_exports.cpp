@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -152,6 +153,79 @@ TEST(ExportTable, PeExportsExactlyTheTable) {
     for (int unused : {15, 16, 17, 18, 19, 20, 58, 60, 62, 64, 66, 68}) {
         EXPECT_EQ(actual.count(unused), 0u) << unused;
     }
+}
+#else
+// The names an ELF shared object exports: the defined global, weak and unique
+// symbols of its dynamic symbol table (.dynsym), read from the file itself.
+std::vector<std::string> ElfExports(const std::string& file) {
+    std::vector<std::string> out;
+    const auto at = [&](size_t offset, size_t bytes) {
+        uint64_t value = 0;  // little-endian, as on every target we build
+        for (size_t i = bytes; i-- > 0;)
+            value = value << 8 | static_cast<uint8_t>(file.at(offset + i));
+        return value;
+    };
+    if (file.compare(0, 4,
+                     "\x7f"
+                     "ELF") != 0) {
+        ADD_FAILURE() << "not an ELF file";
+        return out;
+    }
+    const bool wide = file.at(4) == 2;  // ELFCLASS64
+    const size_t word = wide ? 8 : 4;
+    const uint64_t sections = at(wide ? 0x28 : 0x20, word);
+    const uint64_t entrySize = at(wide ? 0x3A : 0x2E, 2);
+    const uint64_t count = at(wide ? 0x3C : 0x30, 2);
+    struct Section {
+        uint32_t type, link;
+        uint64_t offset, size, entrySize;
+    };
+    const auto section = [&](uint64_t i) {
+        const size_t h = sections + i * entrySize;
+        return wide ? Section{static_cast<uint32_t>(at(h + 4, 4)),
+                              static_cast<uint32_t>(at(h + 40, 4)), at(h + 24, 8), at(h + 32, 8),
+                              at(h + 56, 8)}
+                    : Section{static_cast<uint32_t>(at(h + 4, 4)),
+                              static_cast<uint32_t>(at(h + 24, 4)), at(h + 16, 4), at(h + 20, 4),
+                              at(h + 36, 4)};
+    };
+    constexpr uint32_t kDynSym = 11;
+    for (uint64_t i = 0; i < count; ++i) {
+        const Section symbols = section(i);
+        if (symbols.type != kDynSym || symbols.entrySize == 0) continue;
+        const Section strings = section(symbols.link);
+        for (uint64_t s = 1; s < symbols.size / symbols.entrySize; ++s) {
+            const size_t e = symbols.offset + s * symbols.entrySize;
+            const uint64_t name = at(e, 4);
+            const uint8_t info = static_cast<uint8_t>(file.at(e + (wide ? 4 : 12)));
+            const uint64_t index = at(e + (wide ? 6 : 14), 2);
+            const int binding = info >> 4;  // 1 global, 2 weak, 10 unique
+            if (index == 0 || (binding != 1 && binding != 2 && binding != 10)) continue;
+            out.push_back(file.c_str() + strings.offset + name);
+        }
+    }
+    return out;
+}
+
+TEST(ExportTable, ElfExportsExactlyTheTable) {
+    const std::string file = lmtest::read_file(LibraryPath());
+    ASSERT_FALSE(file.empty());
+    std::vector<std::string> expected;
+    for (const ExportRow& row : kExports) {
+        expected.push_back(row.name);
+        if (row.underscoreOrdinal) expected.push_back(std::string("_") + row.name);
+    }
+    std::vector<std::string> actual = ElfExports(file);
+    std::sort(expected.begin(), expected.end());
+    std::sort(actual.begin(), actual.end());
+    std::vector<std::string> extra, missing;
+    std::set_difference(actual.begin(), actual.end(), expected.begin(), expected.end(),
+                        std::back_inserter(extra));
+    std::set_difference(expected.begin(), expected.end(), actual.begin(), actual.end(),
+                        std::back_inserter(missing));
+    EXPECT_EQ(extra, std::vector<std::string>{});
+    EXPECT_EQ(missing, std::vector<std::string>{});
+    EXPECT_EQ(actual.size(), expected.size());  // no name twice
 }
 #endif
 
