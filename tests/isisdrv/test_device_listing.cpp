@@ -128,7 +128,17 @@ TEST_F(DeviceListing, PendingInquiryWithdrawnAndTheNextTargetProbed) {
 }
 
 TEST_F(DeviceListing, WithoutAspiTheSetupTagsStillComeAndNoDeviceIsFound) {
+#if defined(_WIN32)
+    // Wine's loader hands out the stand-in this process has loaded for any
+    // path that ends in its name, present or not; a Windows directory too long
+    // for the path buffer makes ASPI just as impossible to load.
+    // (test_driver_probe covers the missing file on both targets.)
+    Drv();  // loaded from the test's own Windows directory first
+    const std::string tooLong = lmtest::join(Windows(), std::string(130, 'w'));
+    plat_ctl_set_windows_directory(tooLong.c_str());
+#else
     RemoveAspi();
+#endif
     EXPECT_EQ(Drv().ListSetup(), -4560);
     EXPECT_EQ(ChoicesOf(kLabels).texts.size(), 2u);
     EXPECT_EQ(ChoicesOf(kPaper).texts.size(), 8u);

@@ -64,6 +64,8 @@ TEST_F(ScsiProbe, AspiPathByPlatformAndBinding) {
 TEST_F(ScsiProbe, AspiLackingAnEntryPointCannotBeLoaded) {
     for (const char* fixture : {"aspi_no_send", "aspi_no_support"}) {
         SCOPED_TRACE(fixture);
+        windows_ = scantest::MakeTempWindows("scsiprobe", "system32");
+        plat_ctl_set_windows_directory(windows_.windows.c_str());
         UseAspi(fixture, "system32");
         uint8_t adapters = 0;
         EXPECT_EQ(OpenASPI(nullptr, &adapters), LM_ERR_NO_ASPI);
@@ -132,13 +134,17 @@ TEST_F(ScsiProbe, RequestRecordAndThePostRoutine) {
     EXPECT_EQ(ExecSRB.SRB_Target, 6);
     EXPECT_EQ(ExecSRB.SRB_Flags, 0);
     EXPECT_EQ(ExecSRB.SRB_Lun, 0);
-    EXPECT_EQ(ExecSRB.SRB_BufPointer, InquiryBuffer);
-    EXPECT_EQ(ExecSRB.SRB_BufLen, 50u);
+    // Packed fields are copied out before they are compared.
+    uint8_t* const buffer = ExecSRB.SRB_BufPointer;
+    const uint32_t length = ExecSRB.SRB_BufLen;
+    void* const post = ExecSRB.SRB_PostProc;
+    EXPECT_EQ(buffer, InquiryBuffer);
+    EXPECT_EQ(length, 50u);
     EXPECT_EQ(ExecSRB.SRB_SenseLen, 22);
     EXPECT_EQ(ExecSRB.SRB_CDBLen, 6);
     const uint8_t cdb[6] = {0x12, 0, 0, 0, 0x32, 0};
     EXPECT_EQ(std::memcmp(ExecSRB.CDBByte, cdb, 6), 0);
-    EXPECT_EQ(ExecSRB.SRB_PostProc, reinterpret_cast<void*>(&ASPIPostProc));
+    EXPECT_EQ(post, reinterpret_cast<void*>(&ASPIPostProc));
 
     // The post routine, called from ASPI's thread, reaches the listing thread.
     while (plat_ctl_peek_thread_message(nullptr, nullptr, nullptr)) {

@@ -11,6 +11,10 @@
 #include <tuple>
 #include <utility>
 
+#if defined(_WIN32)
+#include <windows.h>  // EndDialog: the platform has no call to end a dialog yet
+#endif
+
 #include "lmplat/platform.h"
 #include "lmplat/resources.h"
 #include "rc_parser.h"
@@ -271,6 +275,32 @@ TEST_F(FixtureResources, OnlyTheModulesOwnTable) {
     EXPECT_EQ(plat_load_string(plain, 1, buf, sizeof buf), 0);
     EXPECT_STREQ(buf, "");
     plat_free_library(plain);
+}
+
+intptr_t EndsAtOnce(plat_window dialog, uint32_t message, uintptr_t, intptr_t lparam) {
+#if defined(_WIN32)
+    if (message == PLAT_WM_INITDIALOG) {
+        EndDialog(static_cast<HWND>(dialog), lparam + 1);
+        return 1;
+    }
+#else
+    (void)dialog;
+    (void)message;
+    (void)lparam;
+#endif
+    return 0;
+}
+
+// The modal dialog call: the procedure gets the caller's parameter with
+// WM_INITDIALOG and its EndDialog value comes back. Natively there is no
+// dialog manager yet: -1, as for a missing template.
+TEST_F(FixtureResources, ModalDialogFromTheModule) {
+    EXPECT_EQ(plat_dialog_box(module_, "NOSUCHDLG", nullptr, EndsAtOnce, 41), -1);
+#if defined(_WIN32)
+    EXPECT_EQ(plat_dialog_box(module_, "TESTDLG", nullptr, EndsAtOnce, 41), 42);
+#else
+    EXPECT_EQ(plat_dialog_box(module_, "TESTDLG", nullptr, EndsAtOnce, 41), -1);
+#endif
 }
 
 TEST_F(FixtureResources, DialogTemplateLookup) {
