@@ -365,6 +365,25 @@ TEST_F(PageTest, ReadsAtTheEdgesOfThePage) {
     EXPECT_EQ(Drv().Read(buffer.data(), 10), ErrorOf(LM_ERR_NO_DATA));
 }
 
+// A paper source that cannot be read (here: the host declared the tag anew
+// as text) means the flatbed, even with paper in the feeder.
+TEST_F(PageTest, UnreadablePaperSourceMeansTheFlatbed) {
+    OpenModel("m3600f");
+    const Document doc = MakeDocument(true, 640, 400, 7);
+    Dev("document flatbed " + Save(doc));
+    Dev("feeder chart 2");
+    const PageCase c{"Source", &kM3600f, kFlatbed, Doc::Noise, Kind::Grey8, 300, 8, 8, 96, 40};
+    Configure(c);
+    const PixLParam asText = (PixLParam{PIX_TIFF_ASCII} << 16) | PIX_TAG_PAPER_SOURCE;
+    ASSERT_EQ(Drv().Send(PIX_MSG_DECLARE, 0, asText), 0);
+    ClearLog();
+    ASSERT_TRUE(Drv().StartPage().ok());
+    const Bytes w = LastWindow();
+    ASSERT_GE(w.size(), 51u);
+    EXPECT_EQ(w[42] >> 6, 1) << "flatbed";
+    EXPECT_PAGE(ReadPage(96 * 40), Expected(FromDocument(doc), kM3600f.scanner, ScanOf(c)), 96);
+}
+
 // ---- image data through the chained handle -------------------------------------------------
 
 TEST_F(PageTest, ChainedHandleGetsTheBytesAndARefusalSuppressesTheCount) {
@@ -539,6 +558,52 @@ TEST_F(PageTest, StartScanFailureIsReportedWithTheReadStatePrepared) {
     Dev("fault clear");
     ASSERT_TRUE(Drv().StartPage().ok());
     EXPECT_PAGE(ReadPage(3840), Expected(FromChart(), kM3600f.scanner, ScanOf(c)), 96);
+}
+
+// A scanner that refuses the window (for the library's full minute, on the
+// virtual clock): the page start fails with the library's reason, no scan is
+// started and there is nothing to read; the next page goes once it accepts.
+TEST_F(PageTest, RefusedWindowFailsThePageStart) {
+    OpenModel("m3600f");
+    Dev("document flatbed chart");
+    const PageCase c{"Window", &kM3600f, kFlatbed, Doc::Chart, Kind::Grey8, 300, 0, 0, 96, 40};
+    Configure(c);
+    Dev("fault 24 check 05/26/00");
+    ClearLog();
+    const isis::Status s = Drv().StartPage();
+    EXPECT_FALSE(s.ok());
+    EXPECT_NE(s.raw, ErrorOf(LM_ERR_PARAMETERS)) << "not the wait-and-retry path";
+    EXPECT_EQ(CountSent("1b"), 0u);
+    uint8_t byte = 0;
+    EXPECT_EQ(Drv().Read(&byte, 1), ErrorOf(LM_ERR_NO_DATA));
+    Dev("fault clear");
+    ASSERT_TRUE(Drv().StartPage().ok());
+    EXPECT_PAGE(ReadPage(3840), Expected(FromChart(), kM3600f.scanner, ScanOf(c)), 96);
+}
+
+// Ending a page before asking for the next sheet: the sheet after it is still
+// set up in full (the feeder was not known to hold paper when the page
+// ended); from then on the batch skips what the scanner keeps.
+TEST_F(PageTest, BatchStateFollowsTheLastFeederAnswer) {
+    OpenModel("m3600");
+    std::string load = "feeder load";
+    const Document doc = MakeDocument(true, 320, 160, 9);
+    for (int i = 0; i < 3; ++i) load += " " + Save(doc);
+    Dev(load);
+    const PageCase c{"Order", &kM3600, kFeeder, Doc::Noise, Kind::Grey8, 300, 16, 8, 200, 96};
+    Configure(c);
+    const size_t windows[] = {1, 1, 0};
+    for (size_t sheet = 0; sheet < 3; ++sheet) {
+        ClearLog();
+        ASSERT_TRUE(Drv().StartPage().ok());
+        EXPECT_EQ(CountSent("24"), windows[sheet]) << "sheet " << sheet + 1;
+        EXPECT_PAGE(ReadPage(size_t{200} * 96),
+                    Expected(FromDocument(doc), kM3600.scanner, ScanOf(c)), 200);
+        ASSERT_TRUE(Drv().EndPage().ok());
+        bool ready = true;
+        ASSERT_TRUE(Drv().NextPageReady(&ready).ok());
+        EXPECT_EQ(ready, sheet < 2);
+    }
 }
 
 // A host that ignores the width choices and asks for line art 4 pixels wide:
