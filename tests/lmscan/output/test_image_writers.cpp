@@ -10,6 +10,7 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -97,11 +98,14 @@ TestPage MakePage(Layout layout, uint32_t width, uint32_t height, uint32_t dpi_x
                 case Layout::Grey8:
                     row[x] = out[0] = static_cast<uint8_t>(v);
                     break;
-                case Layout::Colour:
-                    for (int c = 0; c < 3; ++c) {
-                        row[3 * x + c] = out[c] = static_cast<uint8_t>((v + c * 85) % 256);
-                    }
+                case Layout::Colour: {
+                    // Smooth, like a photograph: chroma is what JPEG keeps least.
+                    const uint32_t c = std::min(255u, bx * 16 + by * 24 + seed * 8);
+                    row[3 * x] = out[0] = static_cast<uint8_t>(c);
+                    row[3 * x + 1] = out[1] = static_cast<uint8_t>(255 - c);
+                    row[3 * x + 2] = out[2] = static_cast<uint8_t>(c / 2 + 64);
                     break;
+                }
             }
         }
         if (layout == Layout::Grey4 && width % 2) row[packed - 1] |= 0x0F;
@@ -184,7 +188,7 @@ void ExpectPage(Format format, const TestPage& p, const lmtest::Picture& pic) {
     const int worst = MaxDiff(p, pic, &mean);
     if (format == Format::Jpeg) {
         // Lossy; a swapped channel, an inverted or shifted page is far above.
-        EXPECT_LT(mean, 24) << "worst " << worst;
+        EXPECT_LT(mean, 10) << "worst " << worst;
     } else {
         EXPECT_EQ(worst, 0) << "mean difference " << mean;
     }
@@ -409,17 +413,32 @@ TEST(ImageWriterUse, PnmToStandardOutput) {
     EXPECT_EQ(lmtest::read_file(redirected), lmtest::read_file(file));
 }
 
-#ifndef _WIN32
+// The device that is always full: Linux's, which Wine shows as Z:\\dev\\full.
+std::string FullDevice() {
+#ifdef _WIN32
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    if (!ntdll || !GetProcAddress(ntdll, "wine_get_version")) return {};
+    return "Z:\\dev\\full";
+#else
+    return "/dev/full";
+#endif
+}
+
 // A full disk: every format reports it, at the latest when closing.
 TEST(ImageWriterFailure, FullDiskReported) {
+    const std::string full = FullDevice();
+    if (full.empty()) GTEST_SKIP() << "no always-full device here";
     for (Format format : AvailableFormats()) {
-        const std::string result =
-            WriteFile(format, "/dev/full", {MakePage(Layout::Colour, 64, 64)});
-        EXPECT_NE(result, "") << lmscan::FormatName(format);
+        const std::string result = WriteFile(format, full, {MakePage(Layout::Colour, 64, 64)});
+        EXPECT_NE(result.find("cannot write"), std::string::npos)
+            << lmscan::FormatName(format) << ": " << result;
+#ifndef _WIN32
         EXPECT_NE(result.find("No space left on device"), std::string::npos) << result;
+#endif
     }
 }
 
+#ifndef _WIN32
 // A file size limit hit in the second page of a TIFF: the page fails, and
 // the file still holds the first page complete.
 TEST(ImageWriterFailure, FileSizeLimitKeepsEarlierPages) {
