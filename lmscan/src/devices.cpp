@@ -1,0 +1,193 @@
+#include "devices.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "lmplat/platform.h"
+
+namespace lmscan {
+
+namespace {
+
+constexpr uint32_t kInquiryTimeoutMs = 6000;
+
+std::string Trim(std::string text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+    size_t start = 0;
+    while (start < text.size() && text[start] == ' ') ++start;
+    return text.substr(start);
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool StartsWith(const std::string& text, const std::string& start) {
+    return !start.empty() && text.size() >= start.size() &&
+           text.compare(0, start.size(), start) == 0;
+}
+
+// One request, polled to its end; false when it fails or does not end in time.
+bool Execute(AspiBus& bus, SRB_ExecSCSICmd& srb) {
+    const uint32_t status = bus.send(&srb);
+    const uint32_t start = plat_tick_count();
+    if (status == SS_PENDING) {
+        while (srb.SRB_Status == SS_PENDING) {
+            if (plat_tick_count() - start > kInquiryTimeoutMs) {
+                SRB_Abort abort{};
+                abort.SRB_Cmd = SC_ABORT_SRB;
+                abort.SRB_HaId = srb.SRB_HaId;
+                abort.SRB_ToAbort = &srb;
+                bus.send(&abort);
+                return false;
+            }
+            plat_sleep(1);
+        }
+    }
+    return srb.SRB_Status == SS_COMP;
+}
+
+std::string AdapterName(AspiBus& bus, int adapter) {
+    SRB_HAInquiry srb{};
+    srb.SRB_Cmd = SC_HA_INQUIRY;
+    srb.SRB_HaId = static_cast<uint8_t>(adapter);
+    if (bus.send(&srb) != SS_COMP) return "adapter " + std::to_string(adapter);
+    return Trim(std::string(reinterpret_cast<const char*>(srb.HA_Identifier),
+                            strnlen(reinterpret_cast<const char*>(srb.HA_Identifier), 16)));
+}
+
+}  // namespace
+
+std::string Device::Name() const {
+    return "lumedra:" + std::to_string(adapter) + ":" + std::to_string(target);
+}
+
+std::string Device::Description() const {
+    std::string text = vendor;
+    for (const std::string* part : {&product, &revision})
+        if (!part->empty()) text += (text.empty() ? "" : " ") + *part;
+    return text;
+}
+
+std::vector<Device> FindScanners(AspiBus& bus, const std::vector<std::string>& listing) {
+    std::vector<Device> devices;
+    const uint32_t info = bus.support();
+    if (((info >> 8) & 0xFF) != SS_COMP) return devices;
+    const int adapters = static_cast<int>(info & 0xFF);
+    for (int a = 0; a < adapters; ++a) {
+        const std::string adapter_name = AdapterName(bus, a);
+        for (int t = 1; t <= 6; ++t) {
+            uint8_t data[96] = {};
+            SRB_ExecSCSICmd srb{};
+            srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
+            srb.SRB_HaId = static_cast<uint8_t>(a);
+            srb.SRB_Flags = SRB_DIR_IN;
+            srb.SRB_Target = static_cast<uint8_t>(t);
+            srb.SRB_BufLen = sizeof data;
+            srb.SRB_BufPointer = data;
+            srb.SRB_SenseLen = SENSE_LEN;
+            srb.SRB_CDBLen = 6;
+            srb.CDBByte[0] = 0x12;
+            srb.CDBByte[4] = sizeof data;
+            if (!Execute(bus, srb) || (data[0] & 0x1F) != 6 || (data[0] >> 5) != 0) continue;
+            Device d;
+            d.adapter = a;
+            d.target = t;
+            d.adapter_name = adapter_name;
+            const char* text = reinterpret_cast<const char*>(data);
+            d.vendor = Trim(std::string(text + 8, 8));
+            d.product = Trim(std::string(text + 16, 16));
+            d.revision = Trim(std::string(text + 32, 4));
+            d.display = "SCSI ID#" + std::to_string(t) + " - " + std::string(text + 8, 28);
+            d.display = d.display.substr(0, strnlen(d.display.c_str(), d.display.size()));
+            d.listed = std::find(listing.begin(), listing.end(), d.display) != listing.end();
+            devices.push_back(d);
+        }
+    }
+    return devices;
+}
+
+std::string ListText(const std::vector<Device>& devices, const std::string& remembered) {
+    if (devices.empty()) return "No scanners were found. Check power, cable and SCSI ID.\n";
+    std::string text;
+    const Device* chosen = DefaultDevice(devices, remembered);
+    for (const Device& d : devices) {
+        text += "device `" + d.Name() + "' is a " + d.Description() + " scanner on adapter " +
+                std::to_string(d.adapter) + " (" + d.adapter_name + "), SCSI ID " +
+                std::to_string(d.target);
+        if (!d.listed) text += " [not in the driver's device list]";
+        if (&d == chosen) text += " [default]";
+        text += "\n";
+    }
+    return text;
+}
+
+const Device* FindDevice(const std::vector<Device>& devices, const std::string& name) {
+    std::string key = name;
+    if (StartsWith(Lower(key), "lumedra:")) key = key.substr(8);
+    const auto colon = key.find(':');
+    if (colon != std::string::npos) {
+        const std::string a = key.substr(0, colon), t = key.substr(colon + 1);
+        for (const Device& d : devices)
+            if (a == std::to_string(d.adapter) && t == std::to_string(d.target)) return &d;
+    }
+    for (const Device& d : devices)
+        if (StartsWith(d.display, name)) return &d;
+    const std::string lower = Lower(name);
+    for (const Device& d : devices)
+        if (StartsWith(Lower(d.Description()), lower) || StartsWith(Lower(d.product), lower))
+            return &d;
+    return nullptr;
+}
+
+const Device* DefaultDevice(const std::vector<Device>& devices, const std::string& remembered) {
+    if (devices.empty()) return nullptr;
+    if (!remembered.empty())
+        for (const Device& d : devices)
+            if (d.listed && StartsWith(d.display, remembered)) return &d;
+    return &devices.front();
+}
+
+namespace {
+
+std::string SelectionFile() {
+    char buf[512];
+    const uint32_t n = plat_windows_directory(buf, sizeof buf);
+    return (n > 0 && n < sizeof buf ? std::string(buf, n) : std::string(".")) + "\\lmdrv32.ini";
+}
+
+bool ReadKey(const char* key, std::string* value) {
+    char buf[64];
+    plat_profile_get_string("SCSI", key, "\x01", buf, sizeof buf, SelectionFile().c_str());
+    if (std::strcmp(buf, "\x01") == 0) return false;
+    *value = buf;
+    return true;
+}
+
+}  // namespace
+
+void Selection::Choose(const Device& device) {
+    const std::string file = SelectionFile();
+    if (!saved_) {
+        had_id_ = ReadKey("SelectID", &id_);
+        had_adapter_ = ReadKey("SelectAdapter", &adapter_);
+        saved_ = true;
+    }
+    plat_profile_write_string("SCSI", "SelectID", std::to_string(device.target).c_str(),
+                              file.c_str());
+    plat_profile_write_string("SCSI", "SelectAdapter", std::to_string(device.adapter).c_str(),
+                              file.c_str());
+}
+
+void Selection::Restore() {
+    if (!saved_) return;
+    const std::string file = SelectionFile();
+    plat_profile_write_string("SCSI", "SelectID", had_id_ ? id_.c_str() : nullptr, file.c_str());
+    plat_profile_write_string("SCSI", "SelectAdapter", had_adapter_ ? adapter_.c_str() : nullptr,
+                              file.c_str());
+    saved_ = false;
+}
+
+}  // namespace lmscan

@@ -1,0 +1,161 @@
+// lmscan: scan pages through the LUMEDRA ISIS driver.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "devices.h"
+#include "errors.h"
+#include "exit_status.h"
+#include "isis/host.h"
+#include "lmplat/control.h"
+#include "lmplat/platform.h"
+#include "options.h"
+#include "page_loop.h"
+#include "simbus.h"
+#include "system.h"
+#include "tags.h"
+
+namespace lmscan {
+namespace {
+
+int Report(const Failure& failure) {
+    std::fprintf(stderr, "lmscan: %s\n", failure.message.c_str());
+    return failure.exit_status;
+}
+
+int Report(const std::string& message, int status) { return Report(Failure{message, status}); }
+
+// The Windows build lives in <windows>\system32 of its layout: without
+// LUMEDRA_WINDIR the folder above the program is the Windows directory when
+// it holds the driver; natively the platform finds the layout itself.
+void FindLayout() {
+#if defined(_WIN32)
+    if (!EnvironmentValue("LUMEDRA_WINDIR").empty()) return;
+    const std::string windows = ParentFolder(ProgramFolder());
+    if (!windows.empty() && FileExists(JoinPath(windows, "ISIS\\LUMEDRA.dll")))
+        plat_ctl_set_windows_directory(windows.c_str());
+#endif
+}
+
+// The driver declares no PhotometricInterpretation but reads it at page
+// start (1 inverts grey); the host declares it so that it can be set.
+void DeclarePhotometric(isis::Driver& driver) {
+    if (driver.Declared(PIX_TAG_PHOTOMETRIC)) return;
+    PIXDRVHANDLE* handle = driver.Handle();
+    if (!handle || !handle->Own.lpCode) return;
+    handle->Own.lpCode(handle->Own.hData, PIX_MSG_DECLARE, 0,
+                       (PixLParam(PIX_TIFF_SHORT) << 16) | PIX_TAG_PHOTOMETRIC);
+}
+
+int Run(int argc, char** argv) {
+    Options o;
+    std::string error;
+    if (!ParseOptions(argc, argv, &o, &error)) return Report(error, kExitUsage);
+    if (o.help && o.device.empty()) {
+        std::fputs(UsageText().c_str(), stdout);
+        return kExitOk;
+    }
+    if (o.version && o.device.empty() && !o.list) {
+        std::puts("lmscan 1.0 (LUMEDRA ISIS driver host)");
+        return kExitOk;
+    }
+    InstallInterruptHandler();
+    FindLayout();
+
+    OutputPlan plan;
+    Failure failure;
+    const bool scans = !o.help && !o.list && !o.all_options && !o.abilities &&
+                       !o.default_paper_show && !o.default_paper_set && !o.version;
+    if (scans && !PlanOutput(o, &plan, &failure)) return Report(failure);
+
+    AspiBus bus;
+    if (!bus.Load(&error)) return Report(error, kExitNoDevice);
+    if (o.UsesSimulator()) {
+        std::string reason;
+        if (!bus.Simulated(&reason)) return Report(reason, kExitUsage);
+        if (!bus.LoadScanners(o, &error)) return Report(error, kExitUsage);
+    }
+
+    std::unique_ptr<isis::Driver> driver = isis::Driver::Load("LUMEDRA", &error);
+    if (!driver) return Report("the LUMEDRA driver cannot be loaded: " + error, kExitNoDevice);
+
+    // The driver's device listing (259) is needed before a SCSI scanner opens.
+    const int32_t listed = driver->ListSetup();
+    if (listed < 0 && PixStatusError(listed) != -4560)
+        return Report(DescribeStatus(listed, Stage::Open, driver.get()));
+    std::vector<std::string> listing;
+    if (driver->Declared(PIX_TAG_DEFAULT_DEVICE))
+        listing = driver->ChoicesOf(PIX_TAG_DEFAULT_DEVICE).texts;
+    const std::vector<Device> devices = FindScanners(bus, listing);
+    const std::string remembered =
+        driver->Declared(PIX_TAG_DEFAULT_DEVICE) ? driver->GetSetup(PIX_TAG_DEFAULT_DEVICE) : "";
+
+    if (o.list) {
+        std::fputs(ListText(devices, remembered).c_str(), stdout);
+        return kExitOk;
+    }
+    if (o.default_paper_set) {
+        if (!SetDefaultPaper(*driver, *o.default_paper_set, &failure)) return Report(failure);
+        o.default_paper_show = true;
+    }
+    if (o.default_paper_show) {
+        std::printf("%s\n", DefaultPaper(*driver).c_str());
+        return kExitOk;
+    }
+
+    const Device* device = nullptr;
+    if (!o.device.empty()) {
+        device = FindDevice(devices, o.device);
+        if (!device)
+            return Report("unknown device '" + o.device + "' (lmscan -L lists the scanners)",
+                          kExitNoDevice);
+    } else {
+        device = DefaultDevice(devices, remembered);
+        if (!device)
+            return Report("no scanner found: check power, cable and SCSI ID (lmscan -L)",
+                          kExitNoDevice);
+    }
+    if (o.set_default) {
+        if (o.device.empty()) return Report("--set-default needs -d DEVICE", kExitUsage);
+        if (!device->listed)
+            return Report(device->Name() +
+                              " is not in the driver's device list and cannot be "
+                              "remembered",
+                          kExitUsage);
+        const isis::Status s = driver->SetText(PIX_TAG_DEFAULT_DEVICE, device->display);
+        if (!s.ok()) return Report(DescribeStatus(s.raw, Stage::Setting, driver.get()));
+    }
+    if (o.UsesSimulator() && !bus.Prepare(o, device->adapter, device->target, &error))
+        return Report(error, kExitUsage);
+
+    Selection selection;
+    selection.Choose(*device);
+    const int32_t opened = driver->Open();
+    if (!o.set_default) selection.Restore();
+    if (opened != 0) return Report(DescribeStatus(opened, Stage::Open, driver.get()));
+    DeclarePhotometric(*driver);
+
+    int status = kExitOk;
+    if (!ApplySettings(*driver, o, &failure)) {
+        status = Report(failure);
+    } else if (o.help || o.all_options || o.abilities || o.version) {
+        std::printf("Options specific to device `%s' (%s):\n", device->Name().c_str(),
+                    device->Description().c_str());
+        if (o.abilities) std::fputs(AbilitiesText(*driver).c_str(), stdout);
+        if (o.help) std::fputs(ScannerOptionsText(*driver).c_str(), stdout);
+        if (o.all_options) std::fputs(AllTagsText(*driver).c_str(), stdout);
+        if (o.help) std::fputs(("\n" + UsageText()).c_str(), stdout);
+    } else {
+        status = ScanPages(*driver, bus, o, plan, &failure);
+        if (status != kExitOk) Report(failure);
+    }
+    driver->Close();
+    if (!o.sim_log.empty() && !bus.WriteLog(o.sim_log, device->adapter, device->target, &error))
+        Report(error, kExitUsage);
+    return status;
+}
+
+}  // namespace
+}  // namespace lmscan
+
+int main(int argc, char** argv) { return lmscan::Run(argc, argv); }

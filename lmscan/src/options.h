@@ -1,0 +1,72 @@
+// The command line of lmscan (scanimage's conventions) taken apart.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "image_writer.h"
+
+namespace lmscan {
+
+struct Options {
+    bool help = false;
+    bool list = false;
+    bool all_options = false;
+    bool abilities = false;
+    bool version = false;
+    bool set_default = false;  // store -d as the remembered default device
+    std::string device;        // -d
+
+    // Scan settings; unset ones keep the driver's defaults.
+    std::optional<std::string> mode;
+    std::optional<int> resolution;
+    std::optional<std::string> source;
+    std::optional<std::string> paper;
+    std::optional<double> left, top, width, height;  // millimetres
+    std::optional<int> brightness, contrast, halftone;
+    bool invert = false;
+
+    // The remembered paper size (setup tag 1537): show, or set to a name.
+    bool default_paper_show = false;
+    std::optional<std::string> default_paper_set;
+
+    // Output.
+    std::string output;  // empty: standard output
+    std::optional<Format> format;
+    bool batch = false;
+    std::string batch_pattern;  // empty: out%d.<ext>
+    int batch_start = 1;
+    std::optional<int> batch_count;
+    std::optional<double> skip_blank;  // percent of ink below which a page is dropped
+    bool progress = false;
+    bool verbose = false;  // -v: path, pixel size, mode and resolution of each file
+
+    // The simulated scanner (the ASPI stand-in in this process).
+    std::vector<std::string> sim_scanners;  // "[A:T:]MODEL[,options]"
+    std::optional<std::string> sim_document;
+    std::vector<std::string> sim_feeder;  // documents, first fed first
+    std::optional<int> sim_feeder_chart;
+    std::optional<int> sim_latency;
+    std::vector<std::string> sim_controls;                    // SimControl lines before the scan
+    std::vector<std::pair<int, std::string>> sim_after_page;  // lines after page N
+    std::string sim_log;                                      // command log written here at exit
+
+    bool UsesSimulator() const {
+        return !sim_scanners.empty() || sim_document || !sim_feeder.empty() || sim_feeder_chart ||
+               sim_latency || !sim_controls.empty() || !sim_after_page.empty() || !sim_log.empty();
+    }
+};
+
+// Parse argv; false with one line in *error.
+bool ParseOptions(int argc, char** argv, Options* options, std::string* error);
+
+// The usage text without a device (options, formats, exit statuses).
+std::string UsageText();
+
+// Numbers as users write them: whole and decimal numbers only.
+bool ParseInt(const std::string& text, int* value);
+bool ParseNumber(const std::string& text, double* value);
+
+}  // namespace lmscan

@@ -1,0 +1,448 @@
+#include "page_loop.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "exit_status.h"
+#include "progress.h"
+#include "system.h"
+#include "tags.h"
+
+namespace lmscan {
+
+namespace {
+
+constexpr uint32_t kMaxRead = 65534;  // the driver's transfer buffer
+
+const char* Extension(Format format) {
+    switch (format) {
+        case Format::Pnm:
+            return "pnm";
+        case Format::Tiff:
+            return "tif";
+        case Format::Png:
+            return "png";
+        case Format::Jpeg:
+            return "jpg";
+        case Format::Pdf:
+            return "pdf";
+    }
+    return "pnm";
+}
+
+bool Multipage(Format format) { return format == Format::Tiff || format == Format::Pdf; }
+
+// Where the pages of one run go.
+class Sink {
+public:
+    Sink(const OutputPlan& plan, const Options& options) : plan_(plan), options_(options) {}
+    ~Sink() { Abandon(); }
+
+    // The page needs the whole image in memory before it is handed on.
+    bool Buffered() const { return plan_.one_file || options_.skip_blank.has_value(); }
+
+    bool BeginPage(int number, const PageInfo& info, Failure* failure) {
+        info_ = info;
+        if (plan_.one_file) {
+            if (!writer_ && !Open(plan_.file, failure)) return false;
+            return true;
+        }
+        if (plan_.to_stdout) {
+            if (!writer_) {
+                std::string error;
+                BinaryStdout();
+                writer_ = OpenWriter(plan_.format, "-", &error);
+                if (!writer_) return Fail(failure, error);
+                path_ = "-";
+            }
+        } else {
+            const std::string file =
+                plan_.pattern.empty() ? plan_.file : PageFileName(plan_.pattern, number);
+            if (!Open(file, failure)) return false;
+        }
+        if (Buffered()) return true;
+        std::string error;
+        if (!writer_->BeginPage(info_, &error)) return Fail(failure, error);
+        return true;
+    }
+
+    bool Rows(const uint8_t* rows, uint32_t count, Failure* failure) {
+        if (Buffered()) {
+            page_.insert(page_.end(), rows, rows + size_t(count) * info_.bytes_per_line);
+            return true;
+        }
+        std::string error;
+        if (!writer_->WriteRows(rows, count, &error)) return Fail(failure, error);
+        return true;
+    }
+
+    const std::vector<uint8_t>& Page() const { return page_; }
+    void DropPage() {
+        page_.clear();
+        if (!plan_.one_file && !plan_.to_stdout) Abandon();
+    }
+
+    // The page is complete: its file is renamed into place (not for a
+    // multi-page file, which is renamed at Finish).
+    bool EndPage(std::string* written, Failure* failure) {
+        std::string error;
+        if (Buffered()) {
+            if (!writer_->BeginPage(info_, &error) ||
+                !writer_->WriteRows(page_.data(), info_.height, &error))
+                return Fail(failure, error);
+            page_.clear();
+        }
+        if (!writer_->EndPage(&error)) return Fail(failure, error);
+        ++pages_;
+        if (plan_.one_file) {
+            *written = plan_.file;
+            return true;
+        }
+        if (plan_.to_stdout) {
+            *written = "-";
+            return true;
+        }
+        return Complete(written, failure);
+    }
+
+    // After the last page: close the multi-page file or standard output.
+    bool Finish(std::string* written, Failure* failure) {
+        if (!writer_) return true;
+        if (plan_.to_stdout) {
+            std::string error;
+            const bool ok = writer_->Close(&error);
+            writer_.reset();
+            return ok || Fail(failure, error);
+        }
+        if (plan_.one_file && pages_ > 0) return Complete(written, failure);
+        return true;
+    }
+
+    // A failed or interrupted run: the partial file goes; a multi-page file
+    // keeps the pages that were complete.
+    void Abandon() {
+        if (plan_.one_file && pages_ > 0 && writer_ && !write_failed_) {
+            std::string ignored, error;
+            Failure f;
+            Complete(&ignored, &f);
+            return;
+        }
+        if (writer_) {
+            std::string error;
+            writer_->Close(&error);
+            writer_.reset();
+        }
+        if (!part_.empty()) RemoveFile(part_);
+        part_.clear();
+    }
+
+    int pages() const { return pages_; }
+
+private:
+    bool Open(const std::string& file, Failure* failure) {
+        std::string reason;
+        if (!CanCreateFile(file, &reason)) {
+            *failure = {"cannot write " + file + ": " + reason, kExitOutput};
+            return false;
+        }
+        path_ = file;
+        part_ = file + ".part";
+        std::string error;
+        writer_ = OpenWriter(plan_.format, part_, &error);
+        if (!writer_) {
+            part_.clear();
+            return Fail(failure, error);
+        }
+        return true;
+    }
+
+    bool Complete(std::string* written, Failure* failure) {
+        std::string error;
+        const bool closed = writer_->Close(&error);
+        writer_.reset();
+        if (!closed) {
+            write_failed_ = true;
+            RemoveFile(part_);
+            part_.clear();
+            *failure = {"cannot write " + path_ + ": " + error, kExitOutput};
+            return false;
+        }
+        if (!RenameFile(part_, path_, &error)) {
+            RemoveFile(part_);
+            part_.clear();
+            *failure = {error, kExitOutput};
+            return false;
+        }
+        part_.clear();
+        *written = path_;
+        return true;
+    }
+
+    bool Fail(Failure* failure, const std::string& error) {
+        write_failed_ = true;
+        *failure = {"cannot write " + (path_ == "-" ? std::string("standard output") : path_) +
+                        ": " + error,
+                    kExitOutput};
+        return false;
+    }
+
+    const OutputPlan& plan_;
+    const Options& options_;
+    std::unique_ptr<ImageWriter> writer_;
+    PageInfo info_;
+    std::vector<uint8_t> page_;
+    std::string path_, part_;
+    int pages_ = 0;
+    bool write_failed_ = false;
+};
+
+Failure Interruption(int page) {
+    return {"interrupted: page " + std::to_string(page) +
+                " was ended and not written; the pages before it are complete",
+            kExitInterrupted};
+}
+
+void Verbose(const Options& options, const std::string& written, const Geometry& g) {
+    if (!options.verbose) return;
+    std::fprintf(stderr, "%s: %u x %u pixels, %s, %u dpi\n",
+                 written == "-" ? "standard output" : written.c_str(), g.width, g.height,
+                 g.mode.c_str(), g.dpi_x);
+}
+
+}  // namespace
+
+std::string PageFileName(const std::string& pattern, int number) {
+    const auto percent = pattern.find('%');
+    if (percent == std::string::npos) return pattern;
+    size_t end = percent + 1;
+    while (end < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[end]))) ++end;
+    if (end >= pattern.size() || pattern[end] != 'd') return pattern;
+    std::string digits = std::to_string(number);
+    const std::string width = pattern.substr(percent + 1, end - percent - 1);
+    if (!width.empty() && width.size() <= 2) {
+        const size_t w = std::stoul(width);
+        if (digits.size() < w) digits.insert(0, w - digits.size(), width[0] == '0' ? '0' : ' ');
+    }
+    return pattern.substr(0, percent) + digits + pattern.substr(end + 1);
+}
+
+bool PlanOutput(const Options& o, OutputPlan* plan, Failure* failure) {
+    const std::string named = !o.output.empty() ? o.output : o.batch_pattern;
+    Format format = Format::Pnm;
+    if (o.format) {
+        format = *o.format;
+    } else if (!named.empty() && named != "-") {
+        GuessFormat(named, &format);
+    }
+    if (!FormatAvailable(format)) {
+        *failure = {
+            std::string(FormatName(format)) + " output is not available in this build" +
+                (FormatAvailable(Format::Tiff) ? "; use --format tiff for multi-page files" : ""),
+            kExitUsage};
+        return false;
+    }
+    plan->format = format;
+    if (o.batch && !o.output.empty() && !o.batch_pattern.empty()) {
+        *failure = {"--batch=PATTERN and -o cannot be used together", kExitUsage};
+        return false;
+    }
+    std::string first;
+    if (o.batch && !o.output.empty()) {
+        if (!Multipage(format)) {
+            *failure = {"--batch with -o " + o.output +
+                            " needs a multi-page format (tiff, pdf); "
+                            "use --batch=PATTERN for one file per page",
+                        kExitUsage};
+            return false;
+        }
+        plan->one_file = true;
+        plan->file = first = o.output;
+    } else if (o.batch) {
+        plan->pattern =
+            o.batch_pattern.empty() ? std::string("out%d.") + Extension(format) : o.batch_pattern;
+        first = PageFileName(plan->pattern, o.batch_start);
+    } else if (o.output.empty() || o.output == "-") {
+        if (format != Format::Pnm) {
+            *failure = {"standard output takes PNM only; name a file with -o for " +
+                            std::string(FormatName(format)),
+                        kExitUsage};
+            return false;
+        }
+        plan->to_stdout = true;
+    } else {
+        plan->file = first = o.output;
+    }
+    std::string reason;
+    if (!first.empty() && !CanCreateFile(first, &reason)) {
+        *failure = {"cannot write " + first + ": " + reason, kExitOutput};
+        return false;
+    }
+    return true;
+}
+
+double InkPercent(const uint8_t* data, uint32_t width, uint32_t height, uint32_t bpl, uint16_t bits,
+                  uint16_t samples) {
+    if (width == 0 || height == 0) return 0;
+    uint64_t ink = 0;
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* row = data + size_t(y) * bpl;
+        for (uint32_t x = 0; x < width; ++x) {
+            bool dark = false;
+            if (samples == 3) {
+                const uint8_t* p = row + size_t(x) * 3;
+                dark = (299 * p[0] + 587 * p[1] + 114 * p[2]) < 128 * 1000;
+            } else if (bits == 8) {
+                dark = row[x] < 128;
+            } else if (bits == 4) {
+                const uint8_t v = (x & 1) ? row[x / 2] & 0x0F : row[x / 2] >> 4;
+                dark = v < 8;
+            } else {
+                dark = (row[x / 8] >> (7 - x % 8)) & 1;
+            }
+            ink += dark;
+        }
+    }
+    return 100.0 * static_cast<double>(ink) / (double(width) * height);
+}
+
+int ScanPages(isis::Driver& driver, AspiBus& bus, const Options& o, const OutputPlan& plan,
+              Failure* failure) {
+    auto fail = [&](Failure f) {
+        *failure = std::move(f);
+        return failure->exit_status;
+    };
+    const std::string source = CurrentSource(driver);
+    const bool flatbed = SourceOffered(driver, "flatbed");
+    bool feeder = false;
+    if (source != "flatbed") {
+        bool ready = false;
+        const isis::Status s = driver.NextPageReady(&ready);
+        if (!s.ok()) return fail(DescribeStatus(s.raw, Stage::NextPage, &driver, flatbed));
+        feeder = ready;
+        if (!ready && source == "adf")
+            return fail({std::string("feeder empty: load paper") +
+                             (flatbed ? " or use --source flatbed" : ""),
+                         kExitNoPaper});
+    }
+    const int limit = o.batch_count ? *o.batch_count : (o.batch && feeder ? 1 << 30 : 1);
+    Sink sink(plan, o);
+    Progress progress(o.progress);
+    int number = o.batch_start;
+    int scanned = 0;
+    std::vector<uint8_t> chunk;
+    while (scanned < limit) {
+        if (Interrupted()) return fail(Interruption(number));
+        const isis::Status started = driver.StartPage();
+        if (!started.ok()) {
+            driver.EndPage();
+            if (started.error() == -4401 && scanned > 0) break;  // the feeder ran out
+            return fail(DescribeStatus(started.raw, Stage::PageStart, &driver, flatbed));
+        }
+        const Geometry g = CurrentGeometry(driver);
+        PageInfo info;
+        info.width = g.width;
+        info.height = g.height;
+        info.bytes_per_line = g.bytes_per_line;
+        info.bits_per_sample = g.bits;
+        info.samples = g.samples;
+        info.dpi_x = g.dpi_x;
+        info.dpi_y = g.dpi_y;
+        const uint64_t total = uint64_t(g.height) * g.bytes_per_line;
+        if (total == 0) {
+            driver.EndPage();
+            return fail({"the scan area is empty", kExitUsage});
+        }
+        Failure written_failure;
+        if (!sink.BeginPage(number, info, &written_failure)) {
+            driver.EndPage();
+            return fail(written_failure);
+        }
+        progress.Start(number, o.batch, total);
+        const uint32_t bpl = g.bytes_per_line;
+        const uint32_t request = bpl <= kMaxRead ? kMaxRead / bpl * bpl : kMaxRead;
+        chunk.assign(size_t(request) + bpl, 0);
+        size_t held = 0;
+        uint64_t done = 0;
+        const bool invert_here = o.invert && g.bits == 1;  // the driver inverts grey only
+        while (done < total) {
+            const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(request, total - done));
+            const int32_t got = driver.Read(chunk.data() + held, static_cast<uint16_t>(want));
+            if (got < 0) {
+                progress.Finish();
+                driver.EndPage();
+                sink.DropPage();
+                return fail(DescribeStatus(got, Stage::Read, &driver, flatbed));
+            }
+            if (got == 0) {
+                progress.Finish();
+                driver.EndPage();
+                sink.DropPage();
+                return fail({"the scanner delivered only " + std::to_string(done / bpl) + " of " +
+                                 std::to_string(g.height) + " lines of the page",
+                             kExitDeviceLost});
+            }
+            done += static_cast<uint32_t>(got);
+            held += static_cast<uint32_t>(got);
+            const uint32_t rows = static_cast<uint32_t>(held / bpl);
+            if (rows > 0) {
+                if (invert_here)
+                    for (size_t i = 0; i < size_t(rows) * bpl; ++i) chunk[i] ^= 0xFF;
+                if (!sink.Rows(chunk.data(), rows, &written_failure)) {
+                    progress.Finish();
+                    driver.EndPage();
+                    sink.DropPage();
+                    return fail(written_failure);
+                }
+                held -= size_t(rows) * bpl;
+                std::memmove(chunk.data(), chunk.data() + size_t(rows) * bpl, held);
+            }
+            progress.Update(done);
+            if (Interrupted()) {
+                progress.Finish();
+                driver.EndPage();
+                sink.DropPage();
+                return fail(Interruption(number));
+            }
+        }
+        progress.Finish();
+        driver.EndPage();
+        ++scanned;
+        bool skipped = false;
+        if (o.skip_blank) {
+            const double ink =
+                InkPercent(sink.Page().data(), g.width, g.height, bpl, g.bits, g.samples);
+            if (ink < *o.skip_blank) {
+                std::fprintf(stderr,
+                             "lmscan: page %d is blank (%.2f%% ink, below %.2f%%): skipped\n",
+                             scanned, ink, *o.skip_blank);
+                sink.DropPage();
+                skipped = true;
+            }
+        }
+        if (!skipped) {
+            std::string written;
+            if (!sink.EndPage(&written, &written_failure)) return fail(written_failure);
+            if (!plan.one_file) Verbose(o, written, g);
+            ++number;
+        }
+        std::string error;
+        if (!bus.AfterPage(o, scanned, &error)) return fail({error, kExitUsage});
+        if (!feeder || scanned >= limit) break;
+        bool ready = false;
+        const isis::Status next = driver.NextPageReady(&ready);
+        if (!next.ok()) return fail(DescribeStatus(next.raw, Stage::NextPage, &driver, flatbed));
+        if (!ready) break;
+    }
+    std::string written;
+    if (!sink.Finish(&written, failure)) return failure->exit_status;
+    if (plan.one_file && !written.empty() && o.verbose)
+        std::fprintf(stderr, "%s: %d pages\n", written.c_str(), sink.pages());
+    if (sink.pages() == 0 && o.skip_blank)
+        std::fprintf(stderr, "lmscan: every page was blank; no file was written\n");
+    return kExitOk;
+}
+
+}  // namespace lmscan
