@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#ifndef _WIN32
+#include <csignal>
+#endif
+
 #include "writers.h"
 
 namespace lmscan {
@@ -90,6 +94,11 @@ std::unique_ptr<ImageWriter> OpenWriter(Format format, const std::string& path,
         }
         return nullptr;
     }
+#ifndef _WIN32
+    // A file size limit must fail the write (EFBIG), which the writer then
+    // reports, instead of ending the program with SIGXFSZ.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     switch (format) {
         case Format::Pnm:
             return detail::OpenPnm(path, error);

@@ -455,7 +455,7 @@ TEST(ImageWriterFailure, FileSizeLimitKeepsEarlierPages) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
+        std::signal(SIGXFSZ, SIG_DFL);  // the writers keep it from ending the program
         rlimit lim{};
         lim.rlim_cur = lim.rlim_max = 16384;
         setrlimit(RLIMIT_FSIZE, &lim);
