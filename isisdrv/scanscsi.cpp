@@ -76,7 +76,14 @@ bool WindowsPath(char* buf, const char* name) {
     return true;
 }
 
-// The display string of a device from InquiryBuffer.
+// The remembered default device's section and key.
+void SettingNames(void* hDriver, char* section, char* key) {
+    LoadDrvString(hDriver, IDS_SECTION, section, kTempSize);
+    LoadDrvString(hDriver, IDS_DEFAULT_DEVICE, key, kTempSize);
+}
+
+}  // namespace
+
 void BuildDisplayString(uint8_t target_id, char* out) {
     char text[kTempSize];
     int n = std::snprintf(text, sizeof text, "SCSI ID#%d - ", target_id);
@@ -89,14 +96,6 @@ void BuildDisplayString(uint8_t target_id, char* out) {
     text[len] = '\0';
     std::memcpy(out, text, len + 1);
 }
-
-// The remembered default device's section and key.
-void SettingNames(void* hDriver, char* section, char* key) {
-    LoadDrvString(hDriver, IDS_SECTION, section, kTempSize);
-    LoadDrvString(hDriver, IDS_DEFAULT_DEVICE, key, kTempSize);
-}
-
-}  // namespace
 
 void ASPIPostProc(void* DoneSRB) {
     plat_post_thread_message(ListingThread.load(), kAspiPostMessage, 0,

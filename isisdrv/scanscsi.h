@@ -18,6 +18,11 @@ extern uint8_t InquiryBuffer[kInquiryBufferSize];
 // ExecSRB and InquiryBuffer: targets count as absent until it has ended.
 extern bool ExecSRBBusy;
 
+// The display string of the device whose INQUIRY data is in InquiryBuffer
+// into out (at least 41 bytes): "SCSI ID#<target> - " and bytes 8 to 35, cut
+// to kDisplayMax characters; a NUL byte becomes a blank.
+void BuildDisplayString(uint8_t target_id, char* out);
+
 // The request's completion routine: posts kAspiPostMessage (wParam 0, lParam
 // the record's address) to the thread that is listing.
 void ASPIPostProc(void* DoneSRB);

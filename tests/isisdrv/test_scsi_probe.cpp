@@ -159,4 +159,28 @@ TEST_F(ScsiProbe, RequestRecordAndThePostRoutine) {
     EXPECT_EQ(lparam, reinterpret_cast<intptr_t>(&ExecSRB));
 }
 
+// Bytes 8 to 35 as the device sent them, a NUL as a blank (it would end the
+// text early), at most 40 characters whatever the target number.
+TEST(DisplayString, AsSentCutTo40) {
+    std::memset(InquiryBuffer, 0, sizeof InquiryBuffer);
+    const char sent[] = "LUMEDRA Quillon M3600F  1.10";  // 28 bytes
+    std::memcpy(InquiryBuffer + 8, sent, 28);
+    InquiryBuffer[36] = 'X';  // not part of it
+    char out[50];
+    std::memset(out, 'x', sizeof out);
+    BuildDisplayString(3, out);
+    EXPECT_STREQ(out, "SCSI ID#3 - LUMEDRA Quillon M3600F  1.10");
+
+    InquiryBuffer[8 + 7] = 0;      // NUL inside the vendor field
+    InquiryBuffer[8 + 27] = 0xB5;  // kept as sent
+    BuildDisplayString(3, out);
+    EXPECT_STREQ(out, "SCSI ID#3 - LUMEDRA Quillon M3600F  1.1\xB5");
+
+    std::memset(out, 'x', sizeof out);
+    BuildDisplayString(255, out);  // a longer number: the revision is cut
+    EXPECT_EQ(std::strlen(out), 40u);
+    EXPECT_STREQ(out, "SCSI ID#255 - LUMEDRA Quillon M3600F  1.");
+    EXPECT_EQ(out[41], 'x');
+}
+
 }  // namespace
