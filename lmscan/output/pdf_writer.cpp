@@ -92,8 +92,9 @@ private:
             const uint8_t* src = rows + size_t{i} * p.bytes_per_line;
             uint8_t* dst = pixels_.data() + size_t{next_} * row_bytes_;
             if (p.bits_per_sample == 1) {
-                // DeviceGray 1 bit: 0 is black.
-                Invert1(src, dst, p.width);
+                // 1 = black, as fax coding takes it; the image says
+                // BlackIs1 false, the default that every reader knows.
+                Copy1(src, dst, p.width);
             } else if (p.bits_per_sample == 4) {
                 Expand4To8(src, dst, p.width);
             } else {
@@ -108,7 +109,7 @@ private:
         HPDF_Image image = nullptr;
         if (p.bits_per_sample == 1) {
             image = HPDF_Image_LoadRaw1BitImageFromMem(pdf_, pixels_.data(), p.width, p.height,
-                                                       row_bytes_, HPDF_TRUE, HPDF_TRUE);
+                                                       row_bytes_, HPDF_FALSE, HPDF_TRUE);
         } else {
             image = HPDF_LoadRawImageFromMem(
                 pdf_, pixels_.data(), p.width, p.height,
