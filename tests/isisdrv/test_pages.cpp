@@ -384,6 +384,29 @@ TEST_F(PageTest, UnreadablePaperSourceMeansTheFlatbed) {
     EXPECT_PAGE(ReadPage(96 * 40), Expected(FromDocument(doc), kM3600f.scanner, ScanOf(c)), 96);
 }
 
+// The page messages outside a connection, and a page cut off by the close:
+// clear failures, nothing touched that the driver no longer holds.
+TEST_F(PageTest, PageMessagesWithoutAConnection) {
+    OneScanner("m3600f");
+    uint8_t buffer[64] = {};
+    EXPECT_FALSE(Drv().StartPage().ok());
+    EXPECT_EQ(Drv().Read(buffer, sizeof buffer), ErrorOf(LM_ERR_NO_DATA));
+    bool ready = true;
+    EXPECT_FALSE(Drv().NextPageReady(&ready).ok());
+    EXPECT_FALSE(ready);
+    Drv().EndPage();
+
+    OpenModel("m3600f");
+    Dev("document flatbed chart");
+    const PageCase c{"Closed", &kM3600f, kFlatbed, Doc::Chart, Kind::Grey8, 300, 0, 0, 96, 40};
+    Configure(c);
+    ASSERT_TRUE(Drv().StartPage().ok());
+    ASSERT_EQ(Drv().Read(buffer, sizeof buffer), 64);
+    ASSERT_EQ(Drv().Close(), 0);
+    EXPECT_EQ(Drv().Read(buffer, sizeof buffer), ErrorOf(LM_ERR_NO_DATA));
+    EXPECT_FALSE(Drv().StartPage().ok());
+}
+
 // ---- image data through the chained handle -------------------------------------------------
 
 TEST_F(PageTest, ChainedHandleGetsTheBytesAndARefusalSuppressesTheCount) {
