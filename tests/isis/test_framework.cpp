@@ -360,6 +360,30 @@ TEST_F(FrameworkTest, OpeningAgainRebuildsTheChoicesAndKeepsTheSetupBlocks) {
     EXPECT_EQ(tags[0], 1536);  // setup tags were declared by their blocks first
 }
 
+TEST_F(FrameworkTest, DefaultHandlingWithoutAUsableHandle) {
+    // No handle, a handle whose hData is no session, a handle without lpCode.
+    PIXDRVHANDLE stray{};
+    int dummy = 0;
+    stray.Own.hData = &dummy;
+    stray.Id = 77;
+    int32_t value = 0;
+    EXPECT_EQ(PixDrvDefault2(nullptr, PIX_MSG_SET_LONG, 277, 1),
+              PixStatus(PIX_ERR_BAD_ARGUMENT, 0));
+    EXPECT_EQ(PixDrvDefault2(&stray, PIX_MSG_GET_LONG, 277, reinterpret_cast<PixLParam>(&value)),
+              PixStatus(PIX_ERR_BAD_ARGUMENT, 77));
+    EXPECT_EQ(PixDrvDefault2(&stray, PIX_MSG_CLOSE, 0, 0), 0);
+    EXPECT_EQ(PixDrvDefault2(&stray, 4321, 0, 0), PixStatus(PIX_ERR_NOT_SUPPORTED, 77));
+    EXPECT_EQ(PixSessionUser(&dummy), nullptr);
+    EXPECT_EQ(PixStoreTagCount(&dummy), PIX_ERR_BAD_ARGUMENT);
+    // 545 with no place for the instance.
+    auto d = LoadFixture(false);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->Send(PIX_MSG_INSTANCE, 0, 0), PixStatus(PIX_ERR_BAD_ARGUMENT, d->Id()));
+    void* instance = nullptr;
+    EXPECT_EQ(d->Send(PIX_MSG_INSTANCE, 0, reinterpret_cast<PixLParam>(&instance)), 0);
+    EXPECT_EQ(instance, d->Instance());
+}
+
 // ---- loading ----------------------------------------------------------------------------
 
 TEST_F(FrameworkTest, DriversLoadByNameFromTheDriverList) {

@@ -27,8 +27,7 @@ extern void* PixDefaultInstance;
  * result 0); everything else goes to PixDrvDefault2, and after a successful
  * change of resolution, samples, bits or area position, and on 832 and 837,
  * the four area ranges are recomputed. Does not nest. */
-int32_t PixZoneDefaultMessage(void* hDriver, uint16_t iMessage, int32_t lParam1,
-                              PixLParam lParam2);
+int32_t PixZoneDefaultMessage(void* hDriver, uint16_t iMessage, int32_t lParam1, PixLParam lParam2);
 
 /* Supplied by the driver module. */
 int32_t PixZoneGetChoices(int32_t iSamplesPerPixel, int32_t iBitsPerSample, int32_t iXres,

@@ -27,10 +27,10 @@ namespace isis {
 struct Choices {
     enum class Kind { None, List, Range };
     Kind kind = Kind::None;
-    uint16_t type = 0;              // TIFF type of the entries
-    std::vector<std::string> texts; // list entries as text (1043); numbers in decimal,
-                                    // rationals as "num/denom"
-    std::vector<int32_t> numbers;   // list entries as numbers (Num for rationals)
+    uint16_t type = 0;                   // TIFF type of the entries
+    std::vector<std::string> texts;      // list entries as text (1043); numbers in decimal,
+                                         // rationals as "num/denom"
+    std::vector<int32_t> numbers;        // list entries as numbers (Num for rationals)
     int32_t min = 0, max = 0, step = 0;  // a range (Num for rationals)
     // "one of: a, b, c" or "60..600 step 5"
     std::string Describe() const;
@@ -41,10 +41,10 @@ struct Choices {
 // The current value of a tag.
 struct TagValue {
     uint16_t type = 0;
-    int32_t number = 0;        // SHORT, LONG; Num of a RATIONAL
-    int32_t denom = 1;         // RATIONAL
-    std::string text;          // ASCII
-    bool set = false;          // a value was ever stored
+    int32_t number = 0;  // SHORT, LONG; Num of a RATIONAL
+    int32_t denom = 1;   // RATIONAL
+    std::string text;    // ASCII
+    bool set = false;    // a value was ever stored
 };
 
 // The result of a message, taken apart.
@@ -78,7 +78,7 @@ public:
     uint16_t TypeOf(uint16_t tag) const;  // 0 when not declared
     std::optional<TagValue> Get(uint16_t tag) const;
     Choices ChoicesOf(uint16_t tag) const;
-    int32_t ChoiceCount(uint16_t tag);                  // 1040 through the framework
+    int32_t ChoiceCount(uint16_t tag);                    // 1040 through the framework
     std::string ChoiceText(uint16_t tag, int32_t index);  // 1043 through the framework
     std::vector<uint16_t> Dependents(uint16_t tag) const;
     // Sets through PixMain (800, 801, 802). A refused value leaves the tag as
@@ -92,10 +92,10 @@ public:
     std::string GetSetup(uint16_t tag, Status* status = nullptr);
 
     // Page cycle.
-    Status StartPage();                            // 1314
+    Status StartPage();                                  // 1314
     int32_t Read(uint8_t* destination, uint16_t count);  // 1538: count, 0 or failure
-    Status EndPage();                              // 1331
-    Status NextPageReady(bool* ready);             // 1540
+    Status EndPage();                                    // 1331
+    Status NextPageReady(bool* ready);                   // 1540
     // Also receive image data through the chained handle (its hData set);
     // a negative return of the sink is passed back to the driver.
     void SetImageSink(std::function<int32_t(const uint8_t*, uint16_t)> sink);
