@@ -158,8 +158,16 @@ bool Choices::Allows(int32_t value) const {
 bool Choices::Allows(const std::string& text) const {
     if (kind == Kind::None) return true;
     if (type != PIX_TIFF_ASCII) {
-        int32_t v = 0;
-        return ParseInt(text, &v) && Allows(v);
+        // A number, or for rationals "num/denom" that is a whole number.
+        const size_t slash = type == PIX_TIFF_RATIONAL ? text.find('/') : std::string::npos;
+        int32_t v = 0, denom = 1;
+        if (!ParseInt(std::string_view(text).substr(0, slash), &v) ||
+            (slash != std::string::npos &&
+             !ParseInt(std::string_view(text).substr(slash + 1), &denom)) ||
+            denom <= 0 || v % denom != 0) {
+            return false;
+        }
+        return Allows(v / denom);
     }
     for (const std::string& t : texts) {
         if (t == text) return true;

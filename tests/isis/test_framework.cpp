@@ -110,6 +110,11 @@ TEST_F(FrameworkTest, RefusesValuesOutsideTheChoicesAndSaysWhatIsAllowed) {
     EXPECT_EQ(d->ChoicesOf(1300).Describe(), "one of: 0, 3, 2");
     EXPECT_TRUE(d->ChoicesOf(1282).Allows(255));
     EXPECT_FALSE(d->ChoicesOf(1282).Allows(256));
+    EXPECT_TRUE(d->ChoicesOf(282).Allows("600/2"));
+    EXPECT_FALSE(d->ChoicesOf(282).Allows("301/1"));
+    EXPECT_FALSE(d->ChoicesOf(282).Allows("x"));
+    EXPECT_TRUE(d->ChoicesOf(1280).Allows("None"));
+    EXPECT_FALSE(d->ChoicesOf(1280).Allows("Pattern 1"));
     EXPECT_EQ(isis::ErrorText(PixStatus(PIX_ERR_NOT_ALLOWED, 7)),
               "ISIS error -4101: the value is outside the current choices");
 
