@@ -40,13 +40,21 @@ extern "C" {
 #endif
 
 /* Library error codes: the ErrorCode of the error record, 0 when no library
- * error is recorded (GetScannerStatusEx reports them). */
+ * error is recorded (GetScannerStatusEx reports them). The sense data of the
+ * last failed command gives the codes 101 to 123; 164 stays unused (the ISIS
+ * driver module takes it as "wait for the scanner and try again"). */
 enum tagLmaspiErrorCode {
     ERR_NO_MEMORY = 127,  /* a fixed buffer could not be allocated */
     ERR_NO_ASPI = 128,    /* the ASPI library is missing or lacks an entry point */
     ERR_NO_SCANNER = 129, /* discovery found no scanner */
     ERR_ASPI_INIT = 130,  /* GetASPI32SupportInfo did not report status 1 */
-    ERR_SCANNING = 162    /* a scan is in progress */
+    ERR_SCANNING = 162,   /* a scan is in progress */
+    /* StartScan: the last SetScanParameter failed, so the scanner holds no
+     * window of the parameters asked for; set them again first. */
+    ERR_PARAMETERS_REFUSED = 163,
+    /* Another call into the library was in progress in this process: the call
+     * did nothing. Reported to the refused caller's thread only. */
+    ERR_BUSY = 165
 };
 
 /* Records exchanged with the library. Their byte positions are fixed: they

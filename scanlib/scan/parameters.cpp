@@ -261,6 +261,15 @@ void FillWindowDescriptor(std::span<uint8_t, kWindowDescriptorBytes> d, const Sc
 }
 
 int32_t SetScanParameter(SCANPARAMETER* parameter) {
+    // Every failure below leaves no accepted window for the parameters asked
+    // for: StartScan refuses to start until a call succeeds.
+    ParametersRefused = 1;
+    // Refused during a scan: the page being read keeps its line ring, line
+    // counts and read state, and reads on intact.
+    if (ScanInProgress == 1) {
+        ErrorRecord.ErrorCode = ERR_SCANNING;
+        return 0;
+    }
     // Refused at once: no record, or no driver to talk to the scanner with
     // (the ready wait would only run out its 60 s).
     if (!parameter || !DriverReady()) return 0;
@@ -321,7 +330,9 @@ int32_t SetScanParameter(SCANPARAMETER* parameter) {
         RawBytesTotal = (uint32_t{ScanLines} + LineDistance + 1) * LineBytes;
     }
 
-    return WaitReadyAndSetWindow();
+    const int32_t accepted = WaitReadyAndSetWindow();
+    ParametersRefused = accepted ? 0 : 1;
+    return accepted;
 }
 
 }  // namespace lmaspi

@@ -12,6 +12,7 @@ uint16_t ScanLines;
 uint32_t LineDropActive;
 uint32_t RawBytesTotal;
 uint32_t ScanOptions;
+uint32_t ParametersRefused;
 uint32_t GammaPending;
 uint8_t SpeedMode;
 uint8_t CalibrationFlags;
@@ -38,6 +39,7 @@ void ResetScanStateForTest() {
     LineDropActive = 0;
     RawBytesTotal = 0;
     ScanOptions = 0;
+    ParametersRefused = 0;
     GammaPending = 0;
     SpeedMode = 0;
     CalibrationFlags = 0;

@@ -20,6 +20,11 @@ extern uint16_t ScanLines;          // lines scanned before any is dropped (alig
 extern uint32_t LineDropActive;     // 1: LineDropMap says which scanned lines are delivered
 extern uint32_t RawBytesTotal;      // alignment: bytes the scanner delivers for the page
 extern uint32_t ScanOptions;        // kScanOption* below
+// 1 from a SetScanParameter that failed until one succeeds: the scanner holds
+// no window of the parameters last asked for, so StartScan refuses to start
+// (ERR_PARAMETERS_REFUSED) rather than scan the old window in the new
+// geometry. 0 at load.
+extern uint32_t ParametersRefused;
 
 // ScanOptions bits; no other bit is ever set.
 inline constexpr uint32_t kScanOptionWideTones = 1u << 0;            // tone tables as 16-bit words

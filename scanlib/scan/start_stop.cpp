@@ -82,13 +82,17 @@ void StoreSense() {
     ErrorRecord.SenseASCQ = sense.ascq;
 }
 
+enum class ScanAnswer { Started, UnitAttention, Refused };
+
 // SCAN, built here on the pattern of the command routines: one data byte 0x01
 // from CommandBuffer, no direction flag. Its result rule differs: host
-// status 0x12 (data over- or under-run) is good, and CHECK CONDITION with
-// UNIT ATTENTION is a success that keeps its sense data.
-int32_t SendScan() {
-    if (SelectedID < 0 || SelectedID >= kTargetIndexes || CommandBuffer.empty()) return 0;
-    if (!CommandRecordFree()) return 0;
+// status 0x12 (data over- or under-run) is good. CHECK CONDITION stores the
+// sense data; with UNIT ATTENTION the scanner did not execute the command.
+ScanAnswer SendScanOnce() {
+    if (SelectedID < 0 || SelectedID >= kTargetIndexes || CommandBuffer.empty()) {
+        return ScanAnswer::Refused;
+    }
+    if (!CommandRecordFree()) return ScanAnswer::Refused;
     SRB_ExecSCSICmd& srb = CommandSRB;
     srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
     srb.SRB_Lun = 0;
@@ -103,18 +107,29 @@ int32_t SendScan() {
     srb.SRB_HaId = SelectedAdapter;
 
     const uint32_t executed = ExecuteCommand(srb, kScanTimeout);
-    if (executed == 0) return 0;  // time-out: the sense fields stay
+    if (executed == 0) return ScanAnswer::Refused;  // time-out: the sense fields stay
     const uint8_t host = srb.SRB_HaStat;
     const uint8_t target = srb.SRB_TargStat;
     // An ASPI error with both status bytes 0 would otherwise pass as good.
-    if (executed != 1 && host == 0 && target == 0) return 0;
+    if (executed != 1 && host == 0 && target == 0) return ScanAnswer::Refused;
     if (target == 0 && (host == 0 || host == kHostDataRun)) {
         ErrorRecord.SenseKey = ErrorRecord.SenseASC = ErrorRecord.SenseASCQ = 0;
-        return 1;
+        return ScanAnswer::Started;
     }
-    if (target != STATUS_CHKCOND) return 0;
+    if (target != STATUS_CHKCOND) return ScanAnswer::Refused;
     StoreSense();
-    return ErrorRecord.SenseKey == kSenseUnitAttention ? 1 : 0;
+    return ErrorRecord.SenseKey == kSenseUnitAttention ? ScanAnswer::UnitAttention
+                                                       : ScanAnswer::Refused;
+}
+
+// A pending unit attention (after a reset, say) must not fail the page, but
+// the scanner that reported it started nothing: whatever it still holds of an
+// earlier page would be read as this one. So SCAN goes once more, and its
+// second answer decides.
+int32_t SendScan() {
+    ScanAnswer answer = SendScanOnce();
+    if (answer == ScanAnswer::UnitAttention) answer = SendScanOnce();
+    return answer == ScanAnswer::Started ? 1 : 0;
 }
 
 }  // namespace
@@ -124,6 +139,12 @@ int32_t StartScan() {
     ErrorRecord.ErrorCode = 0;
     CalibrationFlags = 0;
     if (!BuffersPresent()) return 0;  // before InitializeDriver: nothing to scan with
+    // The last parameter set failed: the scanner holds no window for it, and a
+    // page of the old window in the new geometry would be read as good.
+    if (ParametersRefused) {
+        ErrorRecord.ErrorCode = ERR_PARAMETERS_REFUSED;
+        return 0;
+    }
     if (!CalibrateIfDue()) return 0;
     if ((FeatureFlags & kFeatureToneDownload) && GammaPending && !RunToneTableStep()) return 0;
     // A scanner without tone tables never runs the step above; the host colour

@@ -206,6 +206,123 @@ TEST_F(PageTest, ShortTransferFailsTheRead) {
     EXPECT_EQ(lm::StopScan(), 1);
 }
 
+// ---- pages that must not be reported good ------------------------------------------------
+
+int32_t Status() {
+    int32_t code = -1;
+    lm::GetScannerStatusEx(nullptr, nullptr, nullptr, &code);
+    return code;
+}
+
+TEST_F(PageTest, NoScanAfterParametersThatFailed) {
+    Use("m2400f");
+    Dev("calibration status 0");
+    const SCANPARAMETER grey = Page(kGrey, 8, 300, 40, 1);
+    const SCANPARAMETER colour = Page(kColour, 24, 300, 40);
+    SCANPARAMETER refused = colour;
+    refused.ScanMode = 9;
+    struct Case {
+        const char* name;
+        const char* fault;  // on the scanner, with a latency of 5 s a command
+        const SCANPARAMETER& record;
+    };
+    for (const Case& c : {Case{"SET WINDOW refused", "fault 24 check 05/26/00", colour},
+                          Case{"never ready", "fault 00 check 02/04/00", colour},
+                          Case{"record refused", nullptr, refused}}) {
+        SCOPED_TRACE(c.name);
+        // A grey page: the scanner holds its window.
+        Start(grey);
+        EXPECT_EQ(Differences(Read(12000, 12000), GreyLines(0, 40, 300)), 0u);
+        EXPECT_EQ(lm::StopScan(), 1);
+
+        if (c.fault) {
+            Sim("latency 5000");
+            Dev(c.fault);
+        }
+        SCANPARAMETER asked = c.record;
+        EXPECT_EQ(lm::SetScanParameter(&asked), 0);
+        Sim("latency 1");
+        Dev("fault clear");
+        // No scan on the grey window in the colour page's geometry, however
+        // often it is asked for.
+        ClearLog();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_EQ(lm::StartScan(), 0);
+            EXPECT_EQ(lm::ScanInProgress, 0);
+            EXPECT_EQ(Status(), ERR_PARAMETERS_REFUSED);
+        }
+        EXPECT_TRUE(Sent().empty());
+        // Parameters the scanner takes end the refusal.
+        Start(colour);
+        EXPECT_EQ(Differences(Read(36000, 36000), ColourLines(40, 300)), 0u);
+        EXPECT_EQ(lm::StopScan(), 1);
+    }
+}
+
+TEST_F(PageTest, UnitAttentionOnScanSendsScanOnceMore) {
+    Use("m2400f");
+    Dev("calibration status 0");
+    const SCANPARAMETER p = Page(kGrey, 8, 2000, 200, 1);  // blocks of 32 lines
+    Start(p);
+    Read(200000, 65535);  // 128 of the 200 lines taken from the scanner
+    EXPECT_EQ(lm::StopScan(), 1);
+
+    // The first SCAN after the cancelled page meets a unit attention: the
+    // scanner did not start a page, the second SCAN does.
+    Dev("fault 1b check 06/29/00 count=1");
+    ClearLog();
+    ASSERT_EQ(lm::StartScan(), 1);
+    EXPECT_EQ(SentWith("1b").size(), 2u);
+    EXPECT_EQ(lm::ErrorRecord.SenseKey, 0);
+    EXPECT_EQ(Differences(Read(400000, 65535), GreyLines(0, 200, 2000)), 0u);
+    EXPECT_EQ(lm::StopScan(), 1);
+
+    // The second answer decides: a second unit attention or another refusal
+    // fails the start.
+    struct Case {
+        const char* second;
+        uint8_t key;
+    };
+    for (const Case& c : {Case{"check 06/29/00", 6}, Case{"check 02/3a/00", 2}, Case{"busy", 6}}) {
+        SCOPED_TRACE(c.second);
+        Dev("fault 1b check 06/29/00 count=1");
+        Dev(std::string("fault 1b ") + c.second + " count=1 after=1");
+        ClearLog();
+        EXPECT_EQ(lm::StartScan(), 0);
+        EXPECT_EQ(lm::ScanInProgress, 0);
+        EXPECT_EQ(SentWith("1b").size(), 2u);
+        EXPECT_EQ(lm::ErrorRecord.SenseKey, c.key);
+        Dev("fault clear");
+    }
+}
+
+TEST_F(PageTest, NewParametersWhileAPageIsReadAreRefused) {
+    Use("m3600f");  // colour lines realigned in the line ring
+    Dev("calibration status 0");
+    SCANPARAMETER p = Page(kColour, 24, 200, 150);
+    p.Top = 500;
+    const Bytes expected = ColourLines(150, 200, [](uint32_t y) { return 500 + y; });
+    Start(p);
+    Bytes page = Read(600 * 140, 1000);
+    // The same record again, in the middle of the page.
+    ClearLog();
+    EXPECT_EQ(lm::SetScanParameter(&p), 0);
+    EXPECT_EQ(Status(), ERR_SCANNING);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(lm::ScanInProgress, 1);
+    const Bytes rest = Read(600 * 10, 1000);
+    page.insert(page.end(), rest.begin(), rest.end());
+    EXPECT_EQ(Differences(page, expected), 0u);
+    EXPECT_EQ(lm::StopScan(), 1);
+    // Like every failed parameter set, it must be followed by one that
+    // succeeds before the next page.
+    EXPECT_EQ(lm::StartScan(), 0);
+    EXPECT_EQ(Status(), ERR_PARAMETERS_REFUSED);
+    Start(p);
+    EXPECT_EQ(Differences(Read(600 * 150, 7000), expected), 0u);
+    EXPECT_EQ(lm::StopScan(), 1);
+}
+
 // ---- calibration -------------------------------------------------------------------
 
 TEST_F(PageTest, CalibrationWhenDue) {

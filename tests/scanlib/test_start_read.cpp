@@ -29,10 +29,10 @@ protected:
         lm::LineBytes = lineBytes;
         lm::RequestedLines = lm::ScanLines = lines;
     }
-    // Start a scan the device accepts with UNIT ATTENTION (the answer it
-    // gives SCAN whatever its imaging does).
+    // Start a scan the device accepts with a data over- or under-run (an
+    // answer in place of the device's, which holds no window here).
     static void StartAccepted() {
-        Fault("1b check 06/29/00 count=1");
+        Fault("1b host 12 count=1");
         ASSERT_EQ(lm::StartScan(), 1);
         ClearLog();
     }
@@ -77,35 +77,44 @@ TEST_F(StartStopTest, StopScanReleasesOnlyAnOpenScan) {
 TEST_F(StartStopTest, ScanResultRule) {
     struct Case {
         const char* fault;
+        const char* second;  // the answer to a second SCAN (after UNIT ATTENTION)
         int32_t result;
         uint8_t key, asc, ascq;  // sense afterwards (preset 0B/47/00)
     };
     const Case cases[] = {
-        {"check 06/29/00", 1, 6, 0x29, 0},  // UNIT ATTENTION: success, sense kept
-        {"host 12", 1, 0, 0, 0},            // data over- or under-run: good
-        {"check 05/24/00", 0, 5, 0x24, 0},  // refused
-        {"check 02/04/01", 0, 2, 4, 1},     // not ready
-        {"host 11", 0, 0x0B, 0x47, 0},      // other host status
-        {"busy", 0, 0x0B, 0x47, 0},        {"gone", 0, 0x0B, 0x47, 0},
-        {"hang", 0, 0x0B, 0x47, 0},  // time-out after 60 s
+        // UNIT ATTENTION: not executed, so SCAN once more; that answer decides.
+        {"check 06/29/00", "host 12", 1, 0, 0, 0},
+        {"check 06/29/00", "check 06/29/00", 0, 6, 0x29, 0},
+        {"check 06/29/00", "check 05/24/00", 0, 5, 0x24, 0},
+        {"host 12", nullptr, 1, 0, 0, 0},            // data over- or under-run: good
+        {"check 05/24/00", nullptr, 0, 5, 0x24, 0},  // refused
+        {"check 02/04/01", nullptr, 0, 2, 4, 1},     // not ready
+        {"host 11", nullptr, 0, 0x0B, 0x47, 0},      // other host status
+        {"busy", nullptr, 0, 0x0B, 0x47, 0},
+        {"gone", nullptr, 0, 0x0B, 0x47, 0},
+        {"hang", nullptr, 0, 0x0B, 0x47, 0},  // time-out after 60 s
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.fault);
+        SCOPED_TRACE(std::string(c.fault) + ", then " + (c.second ? c.second : "-"));
         lm::ScanInProgress = 0;
         lm::ErrorRecord.SenseKey = 0x0B;
         lm::ErrorRecord.SenseASC = 0x47;
         lm::ErrorRecord.SenseASCQ = 0;
         ClearLog();
         Fault(std::string("1b ") + c.fault + " count=1");
+        if (c.second) Fault(std::string("1b ") + c.second + " count=1 after=1");
         const uint32_t start = plat_tick_count();
         EXPECT_EQ(lm::StartScan(), c.result);
         EXPECT_EQ(lm::ScanInProgress, c.result);
         ExpectSense(c.key, c.asc, c.ascq);
         const auto sent = Sent();
-        ASSERT_EQ(sent.size(), 1u);
-        EXPECT_EQ(sent[0].cdb, "1b0000000100");
-        EXPECT_EQ(sent[0].len, 1u);
-        EXPECT_EQ(sent[0].data, "01");  // the one data byte, direction left to the command
+        ASSERT_EQ(sent.size(), c.second ? 2u : 1u);
+        for (const auto& scan : sent) {
+            EXPECT_EQ(scan.cdb, "1b0000000100");
+            EXPECT_EQ(scan.len, 1u);
+            EXPECT_EQ(scan.data, "01");  // the one data byte, direction left to the command
+        }
+        Sim("dev 0 2 fault clear");
         if (std::string(c.fault) == "hang") {
             EXPECT_GE(plat_tick_count() - start, 60000u);
             EXPECT_LT(plat_tick_count() - start, 60050u);
@@ -143,7 +152,7 @@ TEST_F(StartStopTest, CalibrationStatusIsAskedInEitherForm) {
         lm::ScanInProgress = 0;
         Describe({.featureFlags = c.flags});
         Fault("28 check 05/24/00 count=1");
-        Fault("1b check 06/29/00 count=1");
+        Fault("1b host 12 count=1");
         ClearLog();
         EXPECT_EQ(lm::StartScan(), 1);
         std::vector<std::string> cdbs;
