@@ -1,7 +1,9 @@
 #include "driver_fixture.h"
 
 #include <cctype>
+#include <chrono>
 #include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -40,13 +42,26 @@ std::string LayoutFile(const std::string& relative) {
     return path;
 }
 
+// A directory name of this test and this run. Process ids repeat between
+// runs under Wine, and a folder of an earlier run may hold a link to a module
+// this process has loaded (which Windows will not delete), so the name also
+// carries the run's start time.
 std::string TestTag() {
+    static const std::string run = [] {
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        char text[16];
+        std::snprintf(text, sizeof text, "%08llx",
+                      static_cast<unsigned long long>(
+                          std::chrono::duration_cast<std::chrono::milliseconds>(now).count() &
+                          0xFFFFFFFFull));
+        return std::string(text);
+    }();
     std::string tag = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     for (char& c : tag) {
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     }
     // The driver's paths (library path, settings) stay well inside 144 bytes.
-    return "drv-" + tag.substr(0, 20);
+    return "drv-" + tag.substr(0, 16) + "-" + run;
 }
 
 }  // namespace
@@ -64,13 +79,18 @@ void DriverTest::SetUp() {
     // before the Windows directory moves.
     scantest::Sim("load");
 
+    MakeWindows(true);
+    OneScanner(kDefaultModel);
+}
+
+void DriverTest::MakeWindows(bool withAspi) {
     windows_ = scantest::MakeTempWindows(TestTag(), "system32");
-    LinkOrCopy(scantest::StandInPath(), lmtest::join(windows_.system, "wnaspi32.dll"));
+    if (withAspi)
+        LinkOrCopy(scantest::StandInPath(), lmtest::join(windows_.system, "wnaspi32.dll"));
     LinkOrCopy(LayoutFile("ZIVADOR/SCANDRV/LMASPI32.DLL"), LibraryPath());
     LinkOrCopy(LayoutFile("ISIS/LUMEDRA.dll"), WindowsPath("ISIS/LUMEDRA.DLL"));
     lmtest::write_file(WindowsPath("PIXDRV.INI"), "[Drivers]\nLUMEDRA=\\ISIS\\LUMEDRA.DLL\n");
     plat_ctl_set_windows_directory(windows_.windows.c_str());
-    OneScanner(kDefaultModel);
 }
 
 void DriverTest::TearDown() {
@@ -136,9 +156,15 @@ void DriverTest::UseLibraryFixture(const std::string& name) const {
                WindowsPath("ZIVADOR/SCANDRV/LMREAL32.DLL"));
 }
 
-void DriverTest::RemoveAspi() const {
-    std::error_code ec;
-    fs::remove(lmtest::join(windows_.system, "wnaspi32.dll"), ec);
+void DriverTest::RemoveAspi() {
+    // A new directory: the link to the loaded stand-in cannot be deleted on
+    // Windows.
+    MakeWindows(false);
+}
+
+void DriverTest::UseAspiFixture(const std::string& name) {
+    RemoveAspi();
+    lmtest::copy_file(scantest::FixturePath(name), lmtest::join(windows_.system, "wnaspi32.dll"));
 }
 
 std::string DriverTest::SettingsFile() const { return WindowsPath("PIXENV.INI"); }

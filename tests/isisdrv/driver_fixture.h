@@ -68,9 +68,12 @@ protected:
     // in its place, with the real library beside it as LMREAL32.DLL.
     void RemoveLibrary() const;
     void UseLibraryFixture(const std::string& name) const;
-    // Remove the ASPI stand-in from the system folder (InitializeDriver then
-    // fails).
-    void RemoveAspi() const;
+    // A Windows directory without the ASPI stand-in, or with a failure
+    // fixture (<build>/fixtures/<name>/wnaspi32.dll) in its place: the
+    // library's InitializeDriver fails then. Both move the test to a new
+    // directory (settings written before stay behind).
+    void RemoveAspi();
+    void UseAspiFixture(const std::string& name);
     // The framework's settings file and the library's selection file.
     std::string SettingsFile() const;  // PIXENV.INI
     std::string ReadSettings() const;
@@ -95,6 +98,8 @@ protected:
     int32_t Number(uint16_t tag);
     std::string Text(uint16_t tag);
     isis::Choices ChoicesOf(uint16_t tag);
+
+    void MakeWindows(bool withAspi);
 
     scantest::TempWindows windows_;
     std::unique_ptr<isis::Driver> driver_;

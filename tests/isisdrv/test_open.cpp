@@ -90,6 +90,10 @@ TEST_P(OpenFaults, StatusWordAndScannerTraffic) {
         RemoveAspi();
         list = false;  // the listing needs ASPI too (259 gives -4560)
     }
+    if (name == "aspi_lacks_send") {
+        UseAspiFixture("aspi_no_send");
+        list = false;
+    }
     if (name == "scsi_scanner_before_listing") list = false;
     // Neither is among the product names the device listing accepts.
     if (name == "unlisted_scsi_product") model = "p180";
@@ -117,6 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, OpenFaults,
                          ::testing::Values(OpenFault{"no_library", -4428, false},
                                            OpenFault{"library_lacks_stop_scan", -4428, false},
                                            OpenFault{"no_aspi", -4900, false},
+                                           OpenFault{"aspi_lacks_send", -4900, false},
                                            OpenFault{"empty_bus", -4405, false},
                                            OpenFault{"scsi_scanner_before_listing", -4405, true},
                                            OpenFault{"unlisted_scsi_product", -4405, true}),
