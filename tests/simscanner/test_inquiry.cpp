@@ -188,6 +188,28 @@ TEST(ModelInquiryDetail, BatchOptionSetsOnlyTheBatchBits) {
     }
 }
 
+// The flatbed option replaces bytes 81-84 (the reported flatbed size) and
+// nothing else; models without a flatbed in the extended block refuse it.
+TEST(ModelInquiryDetail, FlatbedOptionSetsOnlyTheReportedSize) {
+    const Result base = inquiry(*make_device("scanner:m3300"));
+    const Result r = inquiry(*make_device("scanner:m3300,flatbed=3508x4960"));
+    ASSERT_GE(r.data.size(), 96u);
+    EXPECT_EQ(std::vector<uint8_t>(r.data.begin() + 81, r.data.begin() + 85),
+              (std::vector<uint8_t>{0x0D, 0xB4, 0x13, 0x60}));
+    for (size_t i = 0; i < 96; ++i) {
+        if (i < 81 || i > 84) {
+            EXPECT_EQ(r.data[i], base.data[i]) << "byte " << i;
+        }
+    }
+    for (const char* bad : {"scanner:m2200d,flatbed=3508x4960", "scanner:c700,flatbed=3508x4960",
+                            "scanner:m3300,flatbed=3508", "scanner:m3300,flatbed=0x100",
+                            "scanner:m3300,flatbed=70000x100", "scanner:m3300,flatbed=x"}) {
+        std::string error;
+        EXPECT_EQ(simscsi::create_device(bad, {}, error), nullptr) << bad;
+        EXPECT_FALSE(error.empty()) << bad;
+    }
+}
+
 // The hostile variants: INQUIRY data no real model sends.
 TEST(HostileInquiry, ShortAnswersOnlyTheStandardBytes) {
     auto dev = make_device("scanner:bad-short");
