@@ -66,11 +66,18 @@ bool AspiBus::Control(const std::string& line, std::string* reply) {
         *reply = "the ASPI library has no simulated bus";
         return false;
     }
-    std::string buf(1 << 16, '\0');
-    const int ok = control_(line.c_str(), buf.data(), static_cast<uint32_t>(buf.size()));
-    buf.resize(buf.find('\0'));
-    *reply = buf;
-    return ok == 1;
+    // Replies are cut to the buffer: a command log with its data runs to
+    // megabytes, so grow the buffer until the reply fits.
+    for (size_t size = 1 << 16;; size *= 4) {
+        std::string buf(size, '\0');
+        const int ok = control_(line.c_str(), buf.data(), static_cast<uint32_t>(buf.size()));
+        const size_t length = buf.find('\0');
+        if (length + 1 < size || size >= (size_t{1} << 28)) {
+            buf.resize(length);
+            *reply = buf;
+            return ok == 1;
+        }
+    }
 }
 
 bool AspiBus::Simulated(std::string* reason) {

@@ -48,6 +48,9 @@ void InstallInterruptHandler() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A file-size limit makes writes fail (the writers report it) instead
+    // of ending the process.
+    signal(SIGXFSZ, SIG_IGN);
 #endif
 }
 

@@ -1,0 +1,218 @@
+#include "lmscan_run.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "test_env.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+namespace lmscantest {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The layout's files, linked (copied where no link can be made) into a
+// Windows directory of the test's own; settings files stay behind.
+void LinkLayout(const fs::path& from, const fs::path& to) {
+    for (const auto& entry : fs::recursive_directory_iterator(from)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string name = entry.path().filename().string();
+        if (name == "PIXENV.INI" || name == "lmdrv32.ini" || name == "wnaspi32.ini" ||
+            name.find(".state") != std::string::npos || name.find("lmscan") == 0)
+            continue;
+        const fs::path target = to / fs::relative(entry.path(), from);
+        fs::create_directories(target.parent_path());
+        std::error_code ec;
+        fs::create_hard_link(entry.path(), target, ec);
+        if (ec) fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
+    }
+}
+
+std::string TestTag() {
+    std::string tag = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : tag)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return "lms-" + tag.substr(0, 24);
+}
+
+}  // namespace
+
+std::string LmscanPath() {
+#if defined(_WIN32)
+    return lmtest::join(lmtest::join(lmtest::layout_dir(), "system32"), "lmscan.exe");
+#else
+    return lmtest::join(lmtest::join(lmtest::build_dir(), "bin"), "lmscan");
+#endif
+}
+
+void LmscanTest::SetUp() {
+    dir_ = lmtest::make_temp_dir(TestTag());
+    windows_ = lmtest::join(dir_, "windows");
+    work_ = lmtest::join(dir_, "work");
+    lmtest::make_dirs(work_);
+    LinkLayout(lmtest::layout_dir(), windows_);
+}
+
+std::string LmscanTest::Work(const std::string& name) const { return lmtest::join(work_, name); }
+
+bool LmscanTest::Exists(const std::string& name) const { return lmtest::file_exists(Work(name)); }
+
+std::vector<std::string> LmscanTest::Files() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(work_))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+#if defined(_WIN32)
+
+namespace {
+
+std::string Quote(const std::string& arg) {
+    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+    std::string q = "\"";
+    for (char c : arg) {
+        if (c == '"') q += '\\';
+        q += c;
+    }
+    return q + "\"";
+}
+
+HANDLE OutputFile(const std::string& path) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+void LmscanTest::Start(const std::vector<std::string>& args) {
+    std::string line = Quote(LmscanPath());
+    for (const auto& a : args) line += " " + Quote(a);
+    SetEnvironmentVariableA("LUMEDRA_WINDIR", windows_.c_str());
+    HANDLE out = OutputFile(lmtest::join(dir_, "stdout.txt"));
+    HANDLE err = OutputFile(lmtest::join(dir_, "stderr.txt"));
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = out;
+    si.hStdError = err;
+    PROCESS_INFORMATION pi{};
+    std::vector<char> cmd(line.begin(), line.end());
+    cmd.push_back('\0');
+    const BOOL ok = CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                   work_.c_str(), &si, &pi);
+    CloseHandle(out);
+    CloseHandle(err);
+    ASSERT_TRUE(ok) << "cannot start " << line;
+    CloseHandle(pi.hThread);
+    process_ = pi.hProcess;
+}
+
+void LmscanTest::Interrupt() { GTEST_SKIP() << "no SIGINT for a child process on Windows"; }
+
+Result LmscanTest::Wait() {
+    Result r;
+    if (!process_) return r;
+    WaitForSingleObject(process_, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process_, &code);
+    CloseHandle(process_);
+    process_ = nullptr;
+    r.status = static_cast<int>(code);
+    r.out = lmtest::read_file(lmtest::join(dir_, "stdout.txt"));
+    r.err = lmtest::read_file(lmtest::join(dir_, "stderr.txt"));
+    return r;
+}
+
+#else
+
+void LmscanTest::Start(const std::vector<std::string>& args) {
+    const std::string program = LmscanPath();
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("LUMEDRA_WINDIR=", 0) != 0) env_text.push_back(*e);
+    env_text.push_back("LUMEDRA_WINDIR=" + windows_);
+    std::vector<char*> envp, argv;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> words{program};
+    words.insert(words.end(), args.begin(), args.end());
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const std::string out = lmtest::join(dir_, "stdout.txt"),
+                      err = lmtest::join(dir_, "stderr.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // The working folder: a shell-free chdir through the program's own path
+    // is not available before glibc 2.29's addchdir; use it when present.
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 29))
+    posix_spawn_file_actions_addchdir_np(&actions, work_.c_str());
+#endif
+    const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(rc, 0) << "cannot start " << program;
+}
+
+void LmscanTest::Interrupt() {
+    if (pid_ > 0) kill(pid_, SIGINT);
+}
+
+Result LmscanTest::Wait() {
+    Result r;
+    if (pid_ <= 0) return r;
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = lmtest::read_file(lmtest::join(dir_, "stdout.txt"));
+    r.err = lmtest::read_file(lmtest::join(dir_, "stderr.txt"));
+    return r;
+}
+
+#endif
+
+Result LmscanTest::Lmscan(const std::vector<std::string>& args) {
+    Start(args);
+    return Wait();
+}
+
+void WriteDocument(const std::string& path, uint32_t width, uint32_t height,
+                   Rgb (*rgb)(uint32_t x, uint32_t y)) {
+    std::string data = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const Rgb p = rgb(x, y);
+            data += static_cast<char>(p.r);
+            data += static_cast<char>(p.g);
+            data += static_cast<char>(p.b);
+        }
+    lmtest::write_file(path, data);
+}
+
+std::string Mm(uint32_t pixels, uint32_t dpi) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.4f", pixels * 25.4 / dpi);
+    return buf;
+}
+
+}  // namespace lmscantest

@@ -1,0 +1,59 @@
+// Running lmscan as users run it: the built program in a child process, in a
+// working folder and a Windows directory of the test's own (links to the
+// build's layout), with its standard output, standard error and exit status.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lmscantest {
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+class LmscanTest : public ::testing::Test {
+public:
+    void SetUp() override;
+
+    // Run lmscan with these arguments in the working folder; waits for it.
+    Result Lmscan(const std::vector<std::string>& args);
+    // Start it and return at once (Wait() collects it); SIGINT for Interrupt().
+    void Start(const std::vector<std::string>& args);
+    void Interrupt();
+    Result Wait();
+
+    // A path in the working folder.
+    std::string Work(const std::string& name) const;
+    const std::string& Windows() const { return windows_; }
+    bool Exists(const std::string& name) const;
+    std::vector<std::string> Files() const;  // names in the working folder
+
+    std::string dir_, windows_, work_;
+#if defined(_WIN32)
+    void* process_ = nullptr;
+#else
+    int pid_ = -1;
+#endif
+};
+
+// The program of this build.
+std::string LmscanPath();
+
+// A PNM document (P6, 300 dpi to the simulator) of `width` x `height` pixels
+// whose pixel (x, y) is rgb(x, y); written to `path`.
+struct Rgb {
+    uint8_t r, g, b;
+};
+void WriteDocument(const std::string& path, uint32_t width, uint32_t height,
+                   Rgb (*rgb)(uint32_t x, uint32_t y));
+
+// Millimetres of `pixels` at `dpi`, as a command-line value that gives those
+// pixels back.
+std::string Mm(uint32_t pixels, uint32_t dpi = 300);
+
+}  // namespace lmscantest

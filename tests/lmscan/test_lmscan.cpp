@@ -1,0 +1,462 @@
+// lmscan as users run it: pages of every mode compared with the document,
+// feeder batches, device listing and selection, the scanner's own option
+// ranges, and every error line with its exit status.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "image_writer.h"
+#include "lmscan_run.h"
+#include "readback.h"
+#include "test_env.h"
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
+
+namespace lmscantest {
+namespace {
+
+constexpr uint32_t kW = 320, kH = 240;  // document size: whole steps of every pixel bound
+
+Rgb Colour(uint32_t x, uint32_t y) {
+    return {static_cast<uint8_t>(x * 7 + y), static_cast<uint8_t>((y * 5) ^ x),
+            static_cast<uint8_t>((x + y) * 3)};
+}
+Rgb ColourB(uint32_t x, uint32_t y) { return Colour(y, x + 11); }
+Rgb ColourC(uint32_t x, uint32_t y) { return Colour(x * 3, y + 101); }
+// Bilevel, the first two pixels of a line alike (the ASIC type 3 repair of
+// the first pixel holds then).
+Rgb Bilevel(uint32_t x, uint32_t y) {
+    const bool black = ((x / 8 + y / 8) % 2 == 0) || (x / 2) % 5 == 0;
+    return black ? Rgb{0, 0, 0} : Rgb{255, 255, 255};
+}
+Rgb White(uint32_t, uint32_t) { return {255, 255, 255}; }
+Rgb Noise(uint32_t x, uint32_t y) {
+    uint32_t h = x * 2654435761u ^ y * 40503u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    return {static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8), static_cast<uint8_t>(h >> 16)};
+}
+
+// The arguments that scan a kW x kH area at 300 dpi.
+std::vector<std::string> Area(uint32_t w = kW, uint32_t h = kH) {
+    return {"--resolution", "300", "-x", Mm(w), "-y", Mm(h)};
+}
+
+std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+lmtest::Picture ReadPage(const std::string& path) {
+    lmtest::Picture picture;
+    std::string error;
+    EXPECT_TRUE(lmtest::ReadPnm(path, &picture, &error)) << path << ": " << error;
+    return picture;
+}
+
+// The first pixel that differs, or "" when the picture is the document
+// (shifted by `dx` columns) as `expect` says it should look.
+std::string Difference(const lmtest::Picture& p, Rgb (*doc)(uint32_t, uint32_t), uint32_t dx,
+                       uint32_t w, uint32_t h, const std::string& mode) {
+    if (p.width != w || p.height != h)
+        return "size " + std::to_string(p.width) + "x" + std::to_string(p.height);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const Rgb d = doc(x + dx, y);
+            const size_t i = (size_t(y) * w + x) * p.channels;
+            bool same = false;
+            if (mode == "color") {
+                same = p.channels == 3 && p.pixels[i] == d.r && p.pixels[i + 1] == d.g &&
+                       p.pixels[i + 2] == d.b;
+            } else if (mode == "gray") {
+                same = p.pixels[i] == d.g;  // a colour scanner's grey is its green channel
+            } else if (mode == "gray4") {
+                same = p.pixels[i] >> 4 == d.g >> 4;
+            } else {
+                same = p.pixels[i] == (d.g < 128 ? 0 : 255);
+            }
+            if (!same)
+                return "pixel " + std::to_string(x) + "," + std::to_string(y) + " is " +
+                       std::to_string(p.pixels[i]);
+        }
+    return "";
+}
+
+class LmscanProgram : public LmscanTest {};
+
+// ---- pages ------------------------------------------------------------------
+
+struct ModeCase {
+    const char* mode;
+    Rgb (*doc)(uint32_t, uint32_t);
+    const char* magic;  // how the PNM stores it
+};
+
+TEST_F(LmscanProgram, EveryModeGivesTheDocumentBack) {
+    const ModeCase cases[] = {{"color", Colour, "P6"},
+                              {"gray", Colour, "P5"},
+                              {"gray4", Colour, "P5"},
+                              {"lineart", Bilevel, "P4"},
+                              {"halftone", Bilevel, "P4"}};
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE(c.mode);
+        WriteDocument(Work("doc.pnm"), kW, kH, c.doc);
+        const std::string out = std::string(c.mode) + ".pnm";
+        const Result r = Lmscan(
+            Join({"--sim-document", Work("doc.pnm"), "--mode", c.mode, "-o", out, "-v"}, Area()));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(out + ": 320 x 240 pixels, " + c.mode + ", 300 dpi"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(lmtest::read_file(Work(out)).substr(0, 2), c.magic);
+        EXPECT_EQ(Difference(ReadPage(Work(out)), c.doc, 0, kW, kH, c.mode), "");
+        EXPECT_FALSE(Exists(out + ".part"));
+    }
+}
+
+TEST_F(LmscanProgram, StandardOutputCarriesThePage) {
+    WriteDocument(Work("doc.pnm"), kW, kH, Colour);
+    const Result r = Lmscan(Join({"--sim-document", Work("doc.pnm"), "--mode", "GR"}, Area()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    lmtest::write_file(Work("out.pnm"), r.out);
+    EXPECT_EQ(Difference(ReadPage(Work("out.pnm")), Colour, 0, kW, kH, "gray"), "");
+}
+
+TEST_F(LmscanProgram, InvertGivesTheNegative) {
+    for (const char* mode : {"gray", "lineart"}) {
+        SCOPED_TRACE(mode);
+        WriteDocument(Work("doc.pnm"), kW, kH, Bilevel);
+        const Result r = Lmscan(
+            Join({"--sim-document", Work("doc.pnm"), "--mode", mode, "--invert", "-o", "neg.pnm"},
+                 Area()));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const lmtest::Picture p = ReadPage(Work("neg.pnm"));
+        ASSERT_EQ(p.width, kW);
+        EXPECT_EQ(p.pixels[0], 255);  // black on the document
+        EXPECT_EQ(p.pixels[1 * kW + 1], 255);
+        EXPECT_EQ(p.pixels[9], 0);  // white on the document
+    }
+}
+
+// Every format the build writes, read back by an independent decoder.
+TEST_F(LmscanProgram, EveryFormatReadsBack) {
+    WriteDocument(Work("doc.pnm"), kW, kH, Colour);
+    for (lmscan::Format f : {lmscan::Format::Pnm, lmscan::Format::Tiff, lmscan::Format::Png,
+                             lmscan::Format::Jpeg, lmscan::Format::Pdf}) {
+        const std::string name = std::string("page.") + lmscan::FormatName(f);
+        SCOPED_TRACE(name);
+        const Result r = Lmscan(
+            Join({"--sim-document", Work("doc.pnm"), "--mode", "color", "-o", name}, Area()));
+        if (!lmscan::FormatAvailable(f)) {
+            EXPECT_EQ(r.status, 2);
+            EXPECT_NE(r.err.find("not available"), std::string::npos) << r.err;
+            EXPECT_FALSE(Exists(name));
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<lmtest::Picture> pages;
+        std::string error;
+        ASSERT_TRUE(lmtest::ReadPictures(f, Work(name), 300, 300, &pages, &error)) << error;
+        ASSERT_EQ(pages.size(), 1u);
+        EXPECT_EQ(pages[0].width, kW);
+        EXPECT_EQ(pages[0].height, kH);
+        if (f != lmscan::Format::Jpeg) {
+            EXPECT_EQ(Difference(pages[0], Colour, 0, kW, kH, "color"), "");
+        }
+    }
+}
+
+// ---- feeder batches ------------------------------------------------------------
+
+constexpr uint32_t kSheetW = 1600;                 // the feeder centres the scan area:
+constexpr uint32_t kFeederLeft = (2552 - kW) / 2;  // it starts this far in on the sheet
+
+std::vector<std::string> ThreeSheets(LmscanTest& t) {
+    WriteDocument(t.Work("a.pnm"), kSheetW, kH, Colour);
+    WriteDocument(t.Work("b.pnm"), kSheetW, kH, ColourB);
+    WriteDocument(t.Work("c.pnm"), kSheetW, kH, ColourC);
+    return Join({"--sim-feeder", t.Work("a.pnm"), "--sim-feeder", t.Work("b.pnm"), "--sim-feeder",
+                 t.Work("c.pnm"), "--source", "adf", "--mode", "color"},
+                Area());
+}
+
+TEST_F(LmscanProgram, FeederBatchToNumberedFiles) {
+    const Result r =
+        Lmscan(Join(ThreeSheets(*this), {"--batch=sheet%d.pnm", "--batch-start", "7"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Files(), (std::vector<std::string>{"a.pnm", "b.pnm", "c.pnm", "sheet7.pnm",
+                                                 "sheet8.pnm", "sheet9.pnm"}));
+    EXPECT_EQ(Difference(ReadPage(Work("sheet7.pnm")), Colour, kFeederLeft, kW, kH, "color"), "");
+    EXPECT_EQ(Difference(ReadPage(Work("sheet8.pnm")), ColourB, kFeederLeft, kW, kH, "color"), "");
+    EXPECT_EQ(Difference(ReadPage(Work("sheet9.pnm")), ColourC, kFeederLeft, kW, kH, "color"), "");
+}
+
+TEST_F(LmscanProgram, FeederBatchCountStopsEarly) {
+    const Result r = Lmscan(Join(ThreeSheets(*this), {"--batch-count", "2"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Exists("out1.pnm"));
+    EXPECT_TRUE(Exists("out2.pnm"));
+    EXPECT_FALSE(Exists("out3.pnm"));
+}
+
+TEST_F(LmscanProgram, FeederBatchToOneMultipageFile) {
+    for (lmscan::Format f : {lmscan::Format::Tiff, lmscan::Format::Pdf}) {
+        const std::string name = std::string("batch.") + lmscan::FormatName(f);
+        SCOPED_TRACE(name);
+        const Result r = Lmscan(Join(ThreeSheets(*this), {"--batch", "-o", name}));
+        if (!lmscan::FormatAvailable(f)) {
+            EXPECT_EQ(r.status, 2) << r.err;
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<lmtest::Picture> pages;
+        std::string error;
+        ASSERT_TRUE(lmtest::ReadPictures(f, Work(name), 300, 300, &pages, &error)) << error;
+        ASSERT_EQ(pages.size(), 3u);
+        for (const auto& p : pages) {
+            EXPECT_EQ(p.width, kW);
+            EXPECT_EQ(p.height, kH);
+        }
+        if (f == lmscan::Format::Tiff) {
+            EXPECT_EQ(Difference(pages[1], ColourB, kFeederLeft, kW, kH, "color"), "");
+        }
+        EXPECT_FALSE(Exists(name + ".part"));
+    }
+}
+
+TEST_F(LmscanProgram, BlankPagesAreSkipped) {
+    WriteDocument(Work("white.pnm"), kSheetW, kH, White);
+    WriteDocument(Work("doc.pnm"), kSheetW, kH, Bilevel);
+    const Result r = Lmscan(
+        Join({"--sim-feeder", Work("white.pnm"), "--sim-feeder", Work("doc.pnm"), "--sim-feeder",
+              Work("white.pnm"), "--source", "adf", "--mode", "lineart", "--batch", "--skip-blank"},
+             Area()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Exists("out1.pnm"));
+    EXPECT_FALSE(Exists("out2.pnm"));
+    EXPECT_NE(r.err.find("page 1 is blank"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("page 3 is blank"), std::string::npos) << r.err;
+    EXPECT_EQ(Difference(ReadPage(Work("out1.pnm")), Bilevel, kFeederLeft, kW, kH, "lineart"), "");
+}
+
+// ---- devices and options ---------------------------------------------------------
+
+TEST_F(LmscanProgram, ListsAndPicksScannersOnTwoAdapters) {
+    const std::vector<std::string> bus = {"--sim-model", "0:2:m3600f", "--sim-model", "1:4:m3300"};
+    const Result list = Lmscan(Join(bus, {"-L"}));
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("device `lumedra:0:2' is a LUMEDRA Quillon M3600F 1.10 scanner on "
+                            "adapter 0 (LMSIM BUS 0), SCSI ID 2"),
+              std::string::npos)
+        << list.out;
+    EXPECT_NE(list.out.find("device `lumedra:1:4' is a LUMEDRA Quillon M3300 2.00 scanner on "
+                            "adapter 1 (LMSIM BUS 1), SCSI ID 4"),
+              std::string::npos)
+        << list.out;
+
+    // -d picks the scanner: the page's commands reach it, not the other.
+    const Result scan = Lmscan(Join(
+        bus, Join({"-d", "lumedra:1:4", "--mode", "gray", "-o", "p.pnm", "--sim-log", "log.txt"},
+                  Area())));
+    ASSERT_EQ(scan.status, 0) << scan.err;
+    EXPECT_NE(lmtest::read_file(Work("log.txt")).find("\n1b"), std::string::npos);
+
+    // Remembered as the default (message 800 on tag 1538), it is used without -d.
+    ASSERT_EQ(Lmscan(Join(bus, {"-d", "lumedra:1:4", "--set-default", "--abilities"})).status, 0);
+    const Result again = Lmscan(Join(bus, {"-L"}));
+    EXPECT_NE(again.out.find("SCSI ID 4 [default]"), std::string::npos) << again.out;
+    const Result remembered = Lmscan(Join(bus, {"--abilities"}));
+    EXPECT_NE(remembered.out.find("Quillon M3300"), std::string::npos) << remembered.out;
+}
+
+TEST_F(LmscanProgram, HelpWithADeviceShowsTheScannersRanges) {
+    struct Case {
+        const char* model;
+        std::vector<const char*> shown, absent;
+    };
+    const Case cases[] = {
+        {"m3600f",
+         {"--mode lineart|halftone|gray|gray4|color [lineart]", "--resolution 60..600 [300]",
+          "--source auto|adf|flatbed [auto]", "-x 0.7..216.1 [216.1]", "--brightness 0..255 [128]"},
+         {}},
+        {"m3600", {"--resolution 60..1200 [300]"}, {}},
+        {"m3300", {"--source flatbed [flatbed]"}, {"adf"}},
+        {"m2200d", {"--source auto|adf [auto]"}, {"flatbed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        const Result r = Lmscan({"--sim-model", c.model, "--help", "-d", "lumedra:0:2"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string options = r.out.substr(0, r.out.find("Usage:"));
+        for (const char* s : c.shown)
+            EXPECT_NE(options.find(s), std::string::npos) << s << "\n" << options;
+        for (const char* s : c.absent)
+            EXPECT_EQ(options.find(s), std::string::npos) << s << "\n" << options;
+    }
+}
+
+TEST_F(LmscanProgram, AllOptionsListsEveryTag) {
+    const Result r = Lmscan({"-A"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* s : {"tag 277 (SHORT) = 1  one of: 1, 3", "tag 282 (RATIONAL) = 300/1",
+                          "tag 1294 (ASCII)", "tag 1300 (SHORT) = 0"})
+        EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n" << r.out;
+}
+
+TEST_F(LmscanProgram, RemembersThePaperSize) {
+    Result r = Lmscan({"--default-paper=a4"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "A4 - 210 x 297 mm\n");
+    r = Lmscan({"--default-paper"});
+    EXPECT_EQ(r.out, "A4 - 210 x 297 mm\n");
+    // A new open applies it: the area is A4 wide (2480 / 300 inch, in steps of 8).
+    r = Lmscan({"--help", "-d", "lumedra:0:2"});
+    EXPECT_NE(r.out.find("--paper"), std::string::npos);
+    EXPECT_NE(r.out.find("[A4 - 210 x 297 mm]"), std::string::npos) << r.out;
+    EXPECT_EQ(Lmscan({"--default-paper=tabloid"}).status, 2);
+}
+
+// ---- bad input and faults ----------------------------------------------------------
+
+struct ErrorCase {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* line;  // in the one line on stderr
+};
+
+TEST_F(LmscanProgram, ErrorsAreOneLineWithTheirExitStatus) {
+    lmtest::write_file(Work("file.txt"), "x");
+    const ErrorCase cases[] = {
+        {"unknown option", {"--bogus"}, 2, "unknown option '--bogus'"},
+        {"unknown device", {"-d", "lumedra:3:5"}, 3, "unknown device 'lumedra:3:5'"},
+        {"resolution 50",
+         {"--resolution", "50"},
+         2,
+         "--resolution 50: not offered by this scanner now (60..600 step 5)"},
+        {"resolution 9600", {"--resolution", "9600"}, 2, "(60..600 step 5)"},
+        {"adf on a flatbed",
+         {"--sim-model", "m3300", "--source", "adf"},
+         2,
+         "--source adf: not offered by this scanner (one of: flatbed)"},
+        {"area outside the paper", {"-l", "300"}, 2, "area outside the paper: -l 300 mm"},
+        {"area too wide", {"-x", "250"}, 2, "area outside the paper: -x 250 mm"},
+        {"unknown mode", {"--mode", "sepia"}, 2, "--mode sepia: unknown mode"},
+        {"no such folder",
+         {"-o", "missing/page.pnm"},
+         4,
+         "cannot write missing/page.pnm: no such folder"},
+        {"not a folder",
+         {"-o", "file.txt/page.pnm"},
+         4,
+         "cannot write file.txt/page.pnm: not a folder"},
+        {"empty feeder",
+         {"--source", "adf"},
+         5,
+         "feeder empty: load paper or use --source flatbed"},
+        {"empty feeder-only scanner",
+         {"--sim-model", "m2200d"},
+         5,
+         "feeder empty: load paper (ISIS error -4401)"},
+        {"batch to one PNM", {"--batch", "-o", "all.pnm"}, 2, "needs a multi-page format"},
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = Lmscan(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.err.rfind("lmscan: ", 0), 0u) << r.err;
+    }
+    EXPECT_EQ(Files(), std::vector<std::string>{"file.txt"});
+}
+
+#if !defined(_WIN32)
+TEST_F(LmscanProgram, UnwritableFolderIsRefusedBeforeTheScan) {
+    const Result r = Lmscan({"-o", "/proc/page.pnm", "--sim-log", Work("log.txt")});
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_NE(r.err.find("cannot write /proc/page.pnm"), std::string::npos) << r.err;
+    EXPECT_FALSE(Exists("log.txt"));  // nothing ran: the bus was never set up
+}
+#endif
+
+// A jam or an open cover after the first sheet: that page stays complete,
+// nothing of the second is left.
+TEST_F(LmscanProgram, JamAndOpenCoverMidBatch) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"1:dev 0 2 feeder jam on", "paper jam in the feeder: clear the paper path and scan again"},
+        {"1:dev 0 2 feeder cover open", "the feeder cover is open: close it and scan again"}};
+    for (const auto& [fault, line] : cases) {
+        SCOPED_TRACE(fault);
+        const Result r = Lmscan(Join(ThreeSheets(*this), {"--batch", "--sim-after-page", fault}));
+        EXPECT_EQ(r.status, 6) << r.err;
+        EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+        EXPECT_EQ(Difference(ReadPage(Work("out1.pnm")), Colour, kFeederLeft, kW, kH, "color"), "");
+        EXPECT_FALSE(Exists("out2.pnm"));
+        EXPECT_FALSE(Exists("out2.pnm.part"));
+        lmtest::write_file(Work("out1.pnm"), "");
+    }
+}
+
+TEST_F(LmscanProgram, DeviceVanishingMidPage) {
+    const Result r = Lmscan({"--mode", "color", "-x", "200", "-o", "page.pnm", "--sim-control",
+                             "dev 0 2 fault 0x28 gone after=40"});
+    EXPECT_EQ(r.status, 7) << r.err;
+    EXPECT_NE(r.err.find("the scanner stopped answering during the page"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(Files(), std::vector<std::string>{});
+}
+
+#if !defined(_WIN32)
+// A full disk while writing page 2 (a file-size limit): page 2 fails, page 1
+// stays complete.
+TEST_F(LmscanProgram, FullDiskKeepsTheEarlierPages) {
+    WriteDocument(Work("white.pnm"), kSheetW, kH, White);
+    WriteDocument(Work("noise.pnm"), kSheetW, kH, Noise);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit limit = old;
+    limit.rlim_cur = 100000;  // a white page compresses far below, noise does not
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const Result r =
+        Lmscan(Join({"--sim-feeder", Work("white.pnm"), "--sim-feeder", Work("noise.pnm"),
+                     "--source", "adf", "--mode", "color", "--batch=p%d.png"},
+                    Area()));
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_NE(r.err.find("cannot write p2.png"), std::string::npos) << r.err;
+    std::vector<lmtest::Picture> pages;
+    std::string error;
+    ASSERT_TRUE(lmtest::ReadPictures(lmscan::Format::Png, Work("p1.png"), 300, 300, &pages, &error))
+        << error;
+    EXPECT_EQ(pages.at(0).width, kW);
+    EXPECT_FALSE(Exists("p2.png"));
+    EXPECT_FALSE(Exists("p2.png.part"));
+}
+
+// SIGINT mid-page: the page cycle ends (1331: the unit is released), no file
+// and no .part remain.
+TEST_F(LmscanProgram, InterruptEndsThePageCleanly) {
+    Start({"--mode", "color", "-x", "200", "-o", "page.pnm", "--sim-latency", "20", "--sim-log",
+           Work("log.txt")});
+    for (int i = 0; i < 2000 && lmtest::read_file(Work("page.pnm.part")).size() < 100000; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Interrupt();
+    const Result r = Wait();
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_NE(r.err.find("interrupted: page 1 was ended"), std::string::npos) << r.err;
+    EXPECT_FALSE(Exists("page.pnm"));
+    EXPECT_FALSE(Exists("page.pnm.part"));
+    const std::string log = lmtest::read_file(Work("log.txt"));
+    const size_t last_read = log.rfind("\n28"), release = log.rfind("\n17");
+    ASSERT_NE(last_read, std::string::npos) << log;
+    ASSERT_NE(release, std::string::npos);
+    EXPECT_GT(release, last_read);
+}
+#endif
+
+}  // namespace
+}  // namespace lmscantest
