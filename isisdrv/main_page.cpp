@@ -25,6 +25,8 @@
 //   (the connection was closed or reopened since the page start) returns
 //   -4522 too.
 // - 1540 with a null address reports through nFunction only.
+// - Outside a connection (no library bound, no transfer buffer) 1314 and 1540
+//   fail with -4405 and 1538 returns -4522; 1331 only passes on.
 #include <algorithm>
 #include <cstring>
 
