@@ -381,6 +381,16 @@ TEST_F(LmscanProgram, UnwritableFolderIsRefusedBeforeTheScan) {
     EXPECT_NE(r.err.find("cannot write /proc/page.pnm"), std::string::npos) << r.err;
     EXPECT_FALSE(Exists("log.txt"));  // nothing ran: the bus was never set up
 }
+
+// With a real SCSI bus the simulated scanner's options are refused.
+TEST_F(LmscanProgram, SimulatorOptionsAreRefusedOnARealBus) {
+    lmtest::write_file(lmtest::join(lmtest::join(Windows(), "system32"), "wnaspi32.ini"),
+                       "[bus]\ntransport=sg\n");
+    const Result r = Lmscan({"--sim-model", "m3300", "-L"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("the bus is a real SCSI bus (transport=sg in"), std::string::npos)
+        << r.err;
+}
 #endif
 
 // A jam or an open cover after the first sheet: that page stays complete,
