@@ -51,10 +51,27 @@ void MapColour(std::span<uint8_t> block, uint32_t lineBytes, ToneTable first, To
 // 1/10000: for every pixel (r, g, b) of each line, v_k = (m_k1 r + m_k2 g +
 // m_k3 b) / 625 (signed, truncated) limited to 0..4095, and the pixel becomes
 // first[v_1], second[v_2], third[v_3].
+// Runs the fastest code this processor has (see MatrixCode).
 using ColourCoefficients = std::array<int32_t, 9>;
 void ApplyColourMatrix(std::span<uint8_t> block, uint32_t lineBytes,
                        const ColourCoefficients& matrix, MatrixToneTable first,
                        MatrixToneTable second, MatrixToneTable third);
+
+// The forms of the colour matrix code: the portable one, which every build
+// has, and vector forms for x86 processors, chosen when the library runs
+// (the same build runs on processors with and without them). All give the
+// same bytes; coefficients too large for 32-bit sums always take the
+// portable form.
+enum class MatrixCode : uint8_t { Portable, Sse41, Avx2 };
+// True when this build has the form and this processor runs it.
+bool MatrixCodeRuns(MatrixCode code);
+// The fastest form that runs here.
+MatrixCode BestMatrixCode();
+// ApplyColourMatrix with the given form (one that does not run here: the
+// portable one).
+void ApplyColourMatrixWith(MatrixCode code, std::span<uint8_t> block, uint32_t lineBytes,
+                           const ColourCoefficients& matrix, MatrixToneTable first,
+                           MatrixToneTable second, MatrixToneTable third);
 
 // The matrix index of one channel (exposed for tests).
 constexpr uint32_t MatrixLevel(int64_t sum) {

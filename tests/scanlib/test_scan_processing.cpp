@@ -280,6 +280,76 @@ TEST(PixelProcessing, ColourMatrixPixels) {
     EXPECT_EQ(px, (Bytes{0xA1, 0xB2, 0xC3}));
 }
 
+// The vector forms of the colour matrix give the portable form's bytes:
+// coefficients at the edges of the 32-bit sums, sums below 0 and above the
+// last level, lines whose pixels do not fill a vector (and a byte after the
+// pixels), several lines with bytes after the last one, random pixels and
+// tables.
+TEST(PixelProcessing, ColourMatrixVectorFormsMatchThePortableOne) {
+    constexpr int32_t kEdge = INT32_MAX / (3 * 255);
+    std::vector<lm::ColourCoefficients> matrices = {
+        {10000, 0, 0, 0, 10000, 0, 0, 0, 10000},
+        {10800, -500, -300, -400, 10700, -300, -200, -600, 10800},
+        {0, 10000, 0, 0, 0, 10000, 10000, 0, 0},
+        {-10000, 0, 0, 0, -20000, 5000, 30000, 30000, 30000},
+        {kEdge, kEdge, kEdge, -kEdge, -kEdge, -kEdge, kEdge, -kEdge, kEdge},
+        {1, 2, 3, 624, 625, 626, -1, -625, 625 * 16},
+        {0, 0, 0, 0, 0, 0, 0, 0, 0},
+        // One coefficient past the edge: the 64-bit sums, whatever the form.
+        {kEdge + 1, 0, 0, 0, 10000, 0, 0, 0, 10000},
+    };
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int i = 0; i < 24; ++i) {
+        lm::ColourCoefficients m;
+        const int32_t range = i < 12 ? 40000 : kEdge;
+        for (int32_t& c : m) c = static_cast<int32_t>(next() % (2u * range + 1)) - range;
+        matrices.push_back(m);
+    }
+    std::array<uint8_t, 4096> t1, t2, t3;
+    for (auto* t : {&t1, &t2, &t3}) {
+        for (uint8_t& v : *t) v = static_cast<uint8_t>(next());
+    }
+    // Line lengths in bytes and lines per block.
+    const std::pair<uint32_t, uint32_t> shapes[] = {{3, 5},   {12, 3},   {21, 2},  {24, 4},
+                                                    {25, 3},  {27, 7},   {48, 1},  {74, 9},
+                                                    {111, 4}, {7650, 3}, {7651, 2}};
+    const lm::MatrixCode codes[] = {lm::MatrixCode::Sse41, lm::MatrixCode::Avx2};
+    int compared = 0;
+    for (const auto& m : matrices) {
+        for (const auto& [lineBytes, lines] : shapes) {
+            Bytes input(size_t{lineBytes} * lines + 2);  // 2 bytes past the last line
+            for (uint8_t& b : input) b = static_cast<uint8_t>(next());
+            // Pixels at the extremes of the first line.
+            for (size_t k = 0; k + 3 <= std::min<size_t>(lineBytes, 9); k += 3) {
+                input[k] = input[k + 1] = input[k + 2] = k == 0 ? 255 : k == 3 ? 0 : 128;
+            }
+            Bytes portable = input;
+            lm::ApplyColourMatrixWith(lm::MatrixCode::Portable, portable, lineBytes, m, t1, t2, t3);
+            for (const lm::MatrixCode code : codes) {
+                if (!lm::MatrixCodeRuns(code)) continue;
+                Bytes vector = input;
+                lm::ApplyColourMatrixWith(code, vector, lineBytes, m, t1, t2, t3);
+                EXPECT_EQ(vector, portable) << "form " << static_cast<int>(code) << ", line "
+                                            << lineBytes << ", m11 " << m[0];
+                ++compared;
+            }
+        }
+    }
+    if (compared == 0) GTEST_SKIP() << "no vector form runs on this processor";
+    // The portable form on the one table case with a known answer.
+    Bytes px{255, 0, 128};
+    std::array<uint8_t, 4096> level{};
+    for (int i = 0; i < 4096; ++i) level[i] = static_cast<uint8_t>(i >> 4);
+    lm::ApplyColourMatrixWith(lm::MatrixCode::Portable, px, 3,
+                              {10000, 0, 0, 0, 10000, 0, 0, 0, 10000}, level, level, level);
+    EXPECT_EQ(px, (Bytes{255, 0, 128}));
+    EXPECT_TRUE(lm::MatrixCodeRuns(lm::BestMatrixCode()));
+}
+
 TEST(BlockGeometry, WholeLinesUpTo64KiB) {
     EXPECT_EQ(lm::LinesPerBlock(3000), 21u);
     EXPECT_EQ(lm::LinesPerBlock(65536), 1u);
