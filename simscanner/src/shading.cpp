@@ -84,20 +84,6 @@ Reply Shading::read_info(const Transfer& t, const Window* w) {
     return Reply::good_with(std::move(data));
 }
 
-uint16_t Shading::sample(const Window* w, uint8_t type, uint64_t q) const {
-    const uint32_t channels = type == kTypeCalibrationColour ? 3 : 1;
-    const uint64_t p = reported_pixels(w);
-    const uint64_t line_length = p * channels;
-    const uint64_t line = q / line_length;
-    const uint64_t pos = q % line_length;
-    const uint64_t px = pos / channels;
-    const int c = channels == 3 ? static_cast<int>(pos % 3) : (w ? mono_channel(*w) : 1);
-    uint16_t v = response(geometry(w).first + static_cast<int64_t>(px), c);
-    const uint64_t n = lines_ / channels;
-    if (n >= 3 && line < n && line == (px + static_cast<uint64_t>(c)) % n) v -= kDust;
-    return v;
-}
-
 Reply Shading::read_rows(const Transfer& t, const Window* w) {
     if (auto bad = check_no_qualifier(t)) return Reply::check(*bad);
     if (row_type_ != t.type) {
@@ -109,19 +95,69 @@ Reply Shading::read_rows(const Transfer& t, const Window* w) {
     if (row_pos_ >= total) return Reply::check(sense::kSequenceError);
     const uint64_t n = std::min<uint64_t>(t.length, total - row_pos_);
     std::vector<uint8_t> data(static_cast<size_t>(n));
-    for (uint64_t i = 0; i < n; ++i) {
-        const uint64_t o = row_pos_ + i;
-        const uint16_t v = sample(w, t.type, o / bytes_);
-        if (bytes_ == 1) {
-            data[static_cast<size_t>(i)] = static_cast<uint8_t>(v >> 4);
-        } else {
-            data[static_cast<size_t>(i)] = static_cast<uint8_t>(o % 2 == 0 ? v & 0xFF : v >> 8);
-        }
-    }
+    write_rows(w, t.type, row_pos_, data);
     row_pos_ += n;
     Reply reply = Reply::good_with(std::move(data));
     if (n < t.length) reply.host_status = 0x12;
     return reply;
+}
+
+// The bytes from offset `from` of the rows of `type`. Sample q of the rows is
+// line q / L (L = P samples, or 3 P pixel-interleaved ones), pixel px and
+// channel c (3 channels: the position in the line / 3 and mod 3; one: the
+// mono channel); its value is the response of sensor pixel first + px in
+// channel c, 128 lower on the dust row (px + c) mod n of the first n lines.
+// The position is carried from one sample to the next instead of being
+// divided out again for each: a calibration reads a few hundred thousand
+// samples per page.
+void Shading::write_rows(const Window* w, uint8_t type, uint64_t from,
+                         std::span<uint8_t> out) const {
+    const uint32_t channels = type == kTypeCalibrationColour ? 3 : 1;
+    const uint64_t line_length = uint64_t{reported_pixels(w)} * channels;
+    const int64_t first = geometry(w).first;
+    const int mono = w ? mono_channel(*w) : 1;
+    const uint64_t rows = lines_ / channels;  // dust: rows per position
+    uint64_t q = from / bytes_;
+    uint64_t line = q / line_length;
+    uint64_t pos = q % line_length;
+    uint64_t px = pos / channels;
+    int c = channels == 3 ? static_cast<int>(pos % 3) : mono;
+    uint64_t dust_row = rows >= 3 ? (px + static_cast<uint64_t>(c)) % rows : 0;
+    size_t i = 0;
+    uint32_t byte = static_cast<uint32_t>(from % bytes_);  // of the current sample
+    while (i < out.size()) {
+        uint16_t v = response(first + static_cast<int64_t>(px), c);
+        if (rows >= 3 && line < rows && line == dust_row) v -= kDust;
+        if (bytes_ == 1) {
+            out[i++] = static_cast<uint8_t>(v >> 4);
+        } else {
+            for (; byte < 2 && i < out.size(); ++byte) {
+                out[i++] = static_cast<uint8_t>(byte == 0 ? v & 0xFF : v >> 8);
+            }
+            byte = 0;
+        }
+        // The next sample.
+        if (++pos == line_length) {
+            pos = px = 0;
+            ++line;
+            c = channels == 3 ? 0 : mono;
+            dust_row = rows >= 3 ? static_cast<uint64_t>(c) % rows : 0;
+            continue;
+        }
+        if (channels == 3 && c < 2) {
+            ++c;
+            if (rows >= 3 && ++dust_row == rows) dust_row = 0;
+        } else {
+            // The next pixel: (px + 1) + 0 from px + 2, or px + 1 + mono from px + mono.
+            if (channels == 3) {
+                c = 0;
+                if (rows >= 3) dust_row = dust_row == 0 ? rows - 1 : dust_row - 1;
+            } else if (rows >= 3 && ++dust_row == rows) {
+                dust_row = 0;
+            }
+            ++px;
+        }
+    }
 }
 
 Reply Shading::send_gains(const Transfer& t, const Window* w) {

@@ -34,6 +34,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -94,7 +95,8 @@ private:
     };
     Geometry geometry(const Window* window) const;
     uint32_t reported_pixels(const Window* window) const;
-    uint16_t sample(const Window* window, uint8_t type, uint64_t index) const;
+    void write_rows(const Window* window, uint8_t type, uint64_t from,
+                    std::span<uint8_t> out) const;
     static int mono_channel(const Window& window);
 
     const ScanTraits& traits_;
