@@ -7,10 +7,27 @@
  * name and, except the three flash exports, a second time with a leading
  * underscore; both forms behave identically.
  *
- * The library keeps one set of state per process and takes no lock: call one
- * export at a time. InitializeDriver must have succeeded before any export
- * that talks to the scanner (before it they return 0), InitializeScanner
- * before those that use the selected scanner.
+ * The library keeps one set of state per process (one request record, one
+ * completion event, one scan), so it runs one call at a time. A call made
+ * while another is in progress in the process, on another thread, does
+ * nothing and returns 0 at once; GetScannerStatusEx on the refused caller's
+ * thread then reports ERR_BUSY (until that thread's next call gets in), while
+ * the error record of the call in progress stays its own. A status export
+ * called while another call is in progress reports ERR_BUSY as well. The
+ * guard keeps single calls whole, not a caller's sequence of them: threads
+ * that share the scanner still take turns by page (SetScanParameter to
+ * StopScan); during another caller's scan SetScanParameter and StartScan are
+ * refused.
+ *
+ * InitializeDriver must have succeeded before any export that talks to the
+ * scanner (before it they return 0), InitializeScanner before those that use
+ * the selected scanner.
+ *
+ * One page: SetScanParameter, SetGammaTable as needed, StartScan, ReadScan
+ * until the page's bytes are in, StopScan. SetScanParameter during a scan is
+ * refused (ERR_SCANNING). After a SetScanParameter that failed, for whatever
+ * reason, StartScan refuses to start (ERR_PARAMETERS_REFUSED) until a
+ * SetScanParameter succeeds.
  *
  * Applications normally load the library at run time and bind the exports by
  * name; the LMASPI32_*_PROC typedefs below give the pointer types. */

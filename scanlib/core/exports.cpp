@@ -1,8 +1,21 @@
-// The library's exported functions. Each plain form forwards to its operation;
-// each underscore form only calls the plain form with the same arguments.
+// The library's exported functions. Both forms of an export (plain and
+// underscore) run the same body: through the entry guard to its operation.
+//
+// Entry guard: the library has one request record, one command buffer, one
+// completion event and one set of scan state per process, so one call runs
+// at a time. Every export enters through one flag. A call that finds it taken
+// (another thread is inside the library) returns 0 at once and touches no
+// shared state, not even the error record, which belongs to the call in
+// progress; instead its thread keeps a busy mark of its own, which the status
+// exports of that thread report as ERR_BUSY until its next call gets in. The
+// status exports take the flag as well (they read the error record) and,
+// when it is taken, report ERR_BUSY with their usual results.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 
 #include "core/library_exports.h"
 #include "lmaspi32.h"
@@ -25,23 +38,69 @@ constexpr bool NeedsDriver(std::string_view name) {
            kRunWithoutDriver.end();
 }
 
-// Exports before InitializeDriver has succeeded return 0 without touching the
-// missing buffers or ASPI entry points (except those listed above).
-template <bool NeedsDriverState, typename Operation>
-int32_t Run(Operation operation) {
-    if (NeedsDriverState && !lmaspi::DriverReady()) return 0;
-    return operation();
+// The status exports deliver their code through their fourth argument and
+// keep their results (GetScannerStatus 0, GetScannerStatusEx 1) when busy.
+enum class Kind { Operation, Status, StatusEx };
+constexpr Kind KindOf(std::string_view name) {
+    if (name == "GetScannerStatus") return Kind::Status;
+    if (name == "GetScannerStatusEx") return Kind::StatusEx;
+    return Kind::Operation;
+}
+
+// Set while a call is inside the library (on any thread of the process).
+std::atomic_flag CallInProgress;
+// The last call of this thread (other than a status export) was refused
+// because another call was in progress.
+thread_local bool RefusedAsBusy = false;
+
+// Holds the flag for the length of one call; false when another call has it.
+class Entry {
+public:
+    Entry() : entered_(!CallInProgress.test_and_set(std::memory_order_acquire)) {}
+    ~Entry() {
+        if (entered_) CallInProgress.clear(std::memory_order_release);
+    }
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+    explicit operator bool() const { return entered_; }
+
+private:
+    bool entered_;
+};
+
+template <Kind K, bool NeedsDriverState, typename Operation, typename Arguments>
+int32_t Enter(Operation operation, [[maybe_unused]] Arguments arguments) {
+    const Entry entry;
+    if constexpr (K == Kind::Operation) {
+        if (!entry) {
+            RefusedAsBusy = true;
+            return 0;
+        }
+        RefusedAsBusy = false;
+        if (NeedsDriverState && !lmaspi::DriverReady()) return 0;
+        return operation();
+    } else {
+        if (!entry || RefusedAsBusy) {
+            auto* code = std::get<3>(arguments);
+            if (code) *code = static_cast<std::remove_pointer_t<decltype(code)>>(ERR_BUSY);
+            return K == Kind::StatusEx ? 1 : 0;
+        }
+        return operation();
+    }
 }
 
 }  // namespace
 
-#define LMASPI32_DEFINE_PLAIN(ret, name, params, args)                              \
-    extern "C" LMASPI32_API ret WINAPI name params {                                \
-        return Run<NeedsDriver(#name)>([&]() -> ret { return lmaspi::name args; }); \
+#define LMASPI32_BODY(ret, name, args)                                               \
+    {                                                                                \
+        return Enter<KindOf(#name), NeedsDriver(#name)>(                             \
+            [&]() -> ret { return lmaspi::name args; }, std::forward_as_tuple args); \
     }
+#define LMASPI32_DEFINE_PLAIN(ret, name, params, args) \
+    extern "C" LMASPI32_API ret WINAPI name params LMASPI32_BODY(ret, name, args)
 #define LMASPI32_DEFINE_PAIRED(ret, name, params, args) \
     LMASPI32_DEFINE_PLAIN(ret, name, params, args)      \
-    extern "C" LMASPI32_API ret WINAPI _##name params { return name args; }
+    extern "C" LMASPI32_API ret WINAPI _##name params LMASPI32_BODY(ret, name, args)
 
 LMASPI32_EXPORTS_PAIRED(LMASPI32_DEFINE_PAIRED)
 LMASPI32_EXPORTS_PLAIN(LMASPI32_DEFINE_PLAIN)
