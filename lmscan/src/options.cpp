@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
@@ -35,6 +36,17 @@ struct Spec {
     Arg arg;
     std::function<bool(Options&, const std::string& value, bool given, std::string* error)> apply;
 };
+
+// A batch pattern holds the page number as %d or %0Nd.
+bool HasPageNumber(const std::string& pattern) {
+    const auto percent = pattern.find('%');
+    if (percent == std::string::npos) return false;
+    size_t end = percent + 1;
+    while (end < pattern.size() && end - percent <= 2 &&
+           std::isdigit(static_cast<unsigned char>(pattern[end])))
+        ++end;
+    return end < pattern.size() && pattern[end] == 'd';
+}
 
 bool Int(const std::string& name, const std::string& v, std::optional<int>& out,
          std::string* error) {
@@ -134,7 +146,7 @@ const std::map<std::string, Spec>& Specs() {
         {"batch", {Arg::Optional, [](Options& o, auto& v, bool given, std::string* e) {
                        o.batch = true;
                        if (given) {
-                           if (v.find("%d") == std::string::npos) {
+                           if (!HasPageNumber(v)) {
                                *e = "--batch: the pattern '" + v + "' has no %d for the page number";
                                return false;
                            }
@@ -282,7 +294,7 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
         switch (spec->second.arg) {
             case Arg::None:
                 if (given) {
-                    *error = "option '" + word + "' takes no value";
+                    *error = "option '" + word.substr(0, word.find('=')) + "' takes no value";
                     return false;
                 }
                 break;
