@@ -3,6 +3,7 @@
 // ranges, and every error line with its exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -33,11 +34,17 @@ Rgb Bilevel(uint32_t x, uint32_t y) {
     return black ? Rgb{0, 0, 0} : Rgb{255, 255, 255};
 }
 Rgb White(uint32_t, uint32_t) { return {255, 255, 255}; }
-Rgb Noise(uint32_t x, uint32_t y) {
+[[maybe_unused]] Rgb Noise(uint32_t x, uint32_t y) {
     uint32_t h = x * 2654435761u ^ y * 40503u;
     h ^= h >> 13;
     h *= 0x5bd1e995u;
     return {static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8), static_cast<uint8_t>(h >> 16)};
+}
+
+// Text as written, line ends without the carriage return of the Windows build.
+std::string Unix(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
 }
 
 // The arguments that scan a kW x kH area at 300 dpi.
@@ -309,9 +316,9 @@ TEST_F(LmscanProgram, AllOptionsListsEveryTag) {
 TEST_F(LmscanProgram, RemembersThePaperSize) {
     Result r = Lmscan({"--default-paper=a4"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "A4 - 210 x 297 mm\n");
+    EXPECT_EQ(Unix(r.out), "A4 - 210 x 297 mm\n");
     r = Lmscan({"--default-paper"});
-    EXPECT_EQ(r.out, "A4 - 210 x 297 mm\n");
+    EXPECT_EQ(Unix(r.out), "A4 - 210 x 297 mm\n");
     // A new open applies it: the area is A4 wide (2480 / 300 inch, in steps of 8).
     r = Lmscan({"--help", "-d", "lumedra:0:2"});
     EXPECT_NE(r.out.find("--paper"), std::string::npos);
