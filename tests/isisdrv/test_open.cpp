@@ -86,6 +86,7 @@ TEST_P(OpenFaults, StatusWordAndScannerTraffic) {
     std::string model = "m3600f";
     if (name == "no_library") RemoveLibrary();
     if (name == "library_lacks_stop_scan") UseLibraryFixture("lmaspi_no_stop");
+    if (name == "abilities_fail") UseLibraryFixture("lmaspi_no_ability");
     if (name == "no_aspi") {
         RemoveAspi();
         list = false;  // the listing needs ASPI too (259 gives -4560)
@@ -123,6 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, OpenFaults,
                                            OpenFault{"no_aspi", -4900, false},
                                            OpenFault{"aspi_lacks_send", -4900, false},
                                            OpenFault{"empty_bus", -4405, false},
+                                           OpenFault{"abilities_fail", -4431, true},
                                            OpenFault{"scsi_scanner_before_listing", -4405, true},
                                            OpenFault{"unlisted_scsi_product", -4405, true}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -168,6 +170,14 @@ TEST_F(OpenTest, LampOnlyForPortTypesOtherThanScsi) {
     ClearLog();
     ASSERT_EQ(Open("m3600f", /*listFirst=*/false), 0);
     EXPECT_EQ(LampCommands(), 1);
+    Drv().Close();
+
+    // Port type "IF01": no listing needed (it is not "SCSI"), no lamp.
+    UnloadDriver();
+    UseLibraryFixture("lmaspi_port_if01");
+    ClearLog();
+    ASSERT_EQ(Open("m3600f", /*listFirst=*/false), 0);
+    EXPECT_EQ(LampCommands(), 0);
 }
 
 // Fixture libraries that keep the entry points the driver needs open like
