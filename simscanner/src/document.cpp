@@ -55,6 +55,27 @@ const uint8_t* Document::luminance_row(int64_t y) const {
     return luminance_.data() + static_cast<size_t>(y) * (static_cast<size_t>(width_) + 1);
 }
 
+const uint8_t* Document::channel_row(int c, int64_t y) const {
+    const size_t stride = static_cast<size_t>(width_) + 1;
+    const size_t plane = stride * (static_cast<size_t>(height_) + 1);
+    std::call_once(planes_once_, [&] {
+        try {
+            planes_.resize(3 * plane);
+            for (size_t i = 0; i < plane; ++i) {
+                const uint8_t* p = pixels_.data() + 3 * i;  // rows are stride pixels each
+                planes_[i] = p[0];
+                planes_[plane + i] = p[1];
+                planes_[2 * plane + i] = p[2];
+            }
+        } catch (const std::bad_alloc&) {
+            planes_.clear();
+        }
+    });
+    if (planes_.empty() || c < 0 || c > 2) return nullptr;
+    if (y < 0 || y >= static_cast<int64_t>(height_)) y = height_;
+    return planes_.data() + static_cast<size_t>(c) * plane + static_cast<size_t>(y) * stride;
+}
+
 DocumentPtr load_document(const std::string& path, std::string& error) {
     std::ifstream in(native_path(path), std::ios::binary);
     if (!in) {

@@ -54,6 +54,11 @@ public:
     // grey pages copy rows instead of computing every pixel of every page
     // again. The pixels must not change after the first call.
     const uint8_t* luminance_row(int64_t y) const;
+    // Channel c (0..2) of row y alone, width + 1 values like luminance_row,
+    // or null when there was no memory for it; made for the whole document
+    // at the first call, for the pages that take each channel on its own
+    // (four-channel bit planes). The pixels must not change after it.
+    const uint8_t* channel_row(int c, int64_t y) const;
 
 private:
     uint32_t width_, height_, x_dpi_, y_dpi_;
@@ -62,6 +67,8 @@ private:
     std::string name_;
     mutable std::once_flag luminance_once_;
     mutable std::vector<uint8_t> luminance_;  // (width + 1) x (height + 1)
+    mutable std::once_flag planes_once_;
+    mutable std::vector<uint8_t> planes_;  // 3 x (width + 1) x (height + 1), channel by channel
 };
 
 using DocumentPtr = std::shared_ptr<const Document>;

@@ -337,37 +337,64 @@ void Page::render_mono(int64_t y, uint32_t line, uint8_t* out) {
     }
 }
 
+// Four-channel line art from pixel `from` (a multiple of 8) on: the bit
+// planes straight from the document row and its luminance, 8 pixels at a
+// time, without gathering the channels into lines first (unity shading,
+// identity level map).
+void Page::render_four_groups(int64_t y, uint32_t from, uint8_t* out) const {
+    const uint32_t n = pixels_;
+    const uint8_t* row = doc_->row(y);
+    const uint8_t* lum = doc_->luminance_row(y);
+    const uint32_t* col = columns_.data();
+    const uint32_t* xs = xs_.data();
+    const uint8_t t = w_.threshold;
+    const uint32_t bpl = bpl_;
+    for (uint32_t i = from, at = from / 2; i < n && at < bpl; i += 8, at += 4) {
+        const uint32_t k = std::min<uint32_t>(8, n - i);
+        uint32_t planes[4] = {0, 0, 0, 0};  // channels 4, 3, 2, 1
+        for (uint32_t q = 0; q < k; ++q) {
+            const uint8_t* p = row + col[i + q];
+            const uint32_t shift = 7 - q;
+            planes[0] |= uint32_t{lum[xs[i + q]] < t} << shift;
+            planes[1] |= uint32_t{p[2] < t} << shift;
+            planes[2] |= uint32_t{p[1] < t} << shift;
+            planes[3] |= uint32_t{p[0] < t} << shift;
+        }
+        for (uint32_t b = 0; b < 4 && at + b < bpl; ++b) {
+            out[at + b] = static_cast<uint8_t>(planes[b]);
+        }
+    }
+}
+
 void Page::render_four(int64_t y, uint32_t line, uint8_t* out) {
     using namespace composition;
     const uint32_t n = pixels_;
-    if (w_.line_art() && factors_.unity && post_identity_) {
-        // Four-channel line art as the common case is: the bit planes
-        // straight from the document row and its luminance, without
-        // gathering the channels into lines first.
-        const uint8_t* row = doc_->row(y);
-        const uint8_t* lum = doc_->luminance_row(y);
-        if (lum) {
-            const uint32_t* col = columns_.data();
-            const uint32_t* xs = xs_.data();
+    if (w_.line_art() && factors_.unity && post_identity_ && doc_->luminance_row(y)) {
+        // Four-channel line art as the common case is. When a line is a
+        // slice of each channel's own row (kept per document), per channel
+        // the compares of the whole line at once, then 8 of them to a byte.
+        const uint8_t* planes[4] = {doc_->luminance_row(y), doc_->channel_row(2, y),
+                                    doc_->channel_row(1, y),
+                                    doc_->channel_row(0, y)};  // channels 4, 3, 2, 1
+        uint32_t groups = 0;
+        if (contiguous_ && planes[1] && planes[2] && planes[3]) {
+            groups = std::min(n / 8, bpl_ / 4);
+            uint8_t* below = scratch_[0].data();
             const uint8_t t = w_.threshold;
-            const uint32_t bpl = bpl_;
-            for (uint32_t i = 0, at = 0; i < n && at < bpl; i += 8, at += 4) {
-                const uint32_t k = std::min<uint32_t>(8, n - i);
-                uint32_t planes[4] = {0, 0, 0, 0};  // channels 4, 3, 2, 1
-                for (uint32_t q = 0; q < k; ++q) {
-                    const uint8_t* p = row + col[i + q];
-                    const uint32_t shift = 7 - q;
-                    planes[0] |= uint32_t{lum[xs[i + q]] < t} << shift;
-                    planes[1] |= uint32_t{p[2] < t} << shift;
-                    planes[2] |= uint32_t{p[1] < t} << shift;
-                    planes[3] |= uint32_t{p[0] < t} << shift;
-                }
-                for (uint32_t b = 0; b < 4 && at + b < bpl; ++b) {
-                    out[at + b] = static_cast<uint8_t>(planes[b]);
+            for (uint32_t b = 0; b < 4; ++b) {
+                const uint8_t* v = planes[b] + xs_[0];
+                for (uint32_t i = 0; i < 8 * groups; ++i) below[i] = v[i] < t ? 1 : 0;
+                for (uint32_t g = 0; g < groups; ++g) {
+                    uint64_t flags;
+                    std::memcpy(&flags, below + 8 * g, 8);
+                    // Byte k of the group (pixel k: 0 or 1) becomes bit 7 - k of
+                    // the top byte, and no two bytes meet in a carry.
+                    out[4 * g + b] = static_cast<uint8_t>((flags * 0x8040201008040201u) >> 56);
                 }
             }
-            return;
         }
+        render_four_groups(y, 8 * groups, out);
+        return;
     }
     uint8_t* c[4] = {scratch_[0].data(), scratch_[1].data(), scratch_[2].data(),
                      scratch_[3].data()};

@@ -83,6 +83,7 @@ private:
     void render_mono(int64_t doc_row, uint32_t line, uint8_t* out);
     void render_colour(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, uint8_t* out);
     void render_four(int64_t doc_row, uint32_t line, uint8_t* out);
+    void render_four_groups(int64_t doc_row, uint32_t from, uint8_t* out) const;
     void luminance_values(int64_t doc_row, uint8_t* out) const;
     bool black(uint8_t v, uint32_t i, uint32_t line) const;
     int64_t document_row_index(int64_t window_line) const;
