@@ -32,8 +32,25 @@ constexpr uint32_t RawBlockBytes(uint32_t lineBytes, uint32_t bytesLeft) {
 }
 
 // Copy bytes c, c + 3, c + 6, ... of a raw line to the same places of dst.
+// 24 bytes (three 64-bit words) at a time, each word merged through the
+// mask of the channel's bytes in it; the rest byte by byte.
 inline void CopyChannel(const uint8_t* raw, uint8_t* dst, uint32_t channel, uint32_t lineBytes) {
-    for (uint32_t j = channel; j < lineBytes; j += kColourChannels) dst[j] = raw[j];
+    if (channel >= kColourChannels) return;
+    uint64_t masks[3];
+    uint8_t pattern[24];
+    for (uint32_t k = 0; k < 24; ++k) pattern[k] = k % kColourChannels == channel ? 0xFF : 0;
+    std::memcpy(masks, pattern, sizeof masks);
+    uint32_t j = 0;
+    for (; j + 24 <= lineBytes; j += 24) {
+        for (uint32_t w = 0; w < 3; ++w) {
+            uint64_t from, to;
+            std::memcpy(&from, raw + j + 8 * w, 8);
+            std::memcpy(&to, dst + j + 8 * w, 8);
+            to = (to & ~masks[w]) | (from & masks[w]);
+            std::memcpy(dst + j + 8 * w, &to, 8);
+        }
+    }
+    for (j += channel; j < lineBytes; j += kColourChannels) dst[j] = raw[j];  // j was 24 k
 }
 
 // Produce the next aligned line of a ring reset for a new image.

@@ -350,6 +350,24 @@ TEST(PixelProcessing, ColourMatrixVectorFormsMatchThePortableOne) {
     EXPECT_TRUE(lm::MatrixCodeRuns(lm::BestMatrixCode()));
 }
 
+// A channel's bytes of a raw line, and only those, at every line length
+// around the 24-byte steps.
+TEST(LineAlignmentCopy, OneChannelOfTheRawLine) {
+    for (uint32_t lineBytes = 0; lineBytes <= 75; ++lineBytes) {
+        for (uint32_t channel = 0; channel < 3; ++channel) {
+            Bytes raw(lineBytes + 8), dst(lineBytes + 8);
+            for (size_t k = 0; k < raw.size(); ++k) {
+                raw[k] = static_cast<uint8_t>(k + 1);
+                dst[k] = static_cast<uint8_t>(200 + k);
+            }
+            Bytes want = dst;
+            for (uint32_t j = channel; j < lineBytes; j += 3) want[j] = raw[j];
+            lm::CopyChannel(raw.data(), dst.data(), channel, lineBytes);
+            EXPECT_EQ(dst, want) << lineBytes << " bytes, channel " << channel;
+        }
+    }
+}
+
 TEST(BlockGeometry, WholeLinesUpTo64KiB) {
     EXPECT_EQ(lm::LinesPerBlock(3000), 21u);
     EXPECT_EQ(lm::LinesPerBlock(65536), 1u);
