@@ -164,7 +164,11 @@ std::optional<Sense> parse_set_window(const Command& command, const ScanTraits& 
     // window may run past the end by the lines the realignment needs.
     if (w.width == 0 || w.length == 0) return sense::kInvalidValue;
     const bool feeder = w.source == Source::Feeder;
-    const uint64_t max_width = 4ull * (feeder ? traits.feeder_width : traits.flatbed_width);
+    // The sensor spans whole groups of 8 pixels at 300 dpi, so a glass
+    // reported as 2550 (8.5 inch) takes windows up to 2552 wide, the letter
+    // width hosts address; the pixels past the glass come out white.
+    const uint32_t width_300 = feeder ? traits.feeder_width : traits.flatbed_width;
+    const uint64_t max_width = 4ull * ((uint64_t{width_300} + 7) / 8 * 8);
     const uint32_t length_300 = feeder ? traits.feeder_length : traits.flatbed_length;
     if (uint64_t{w.left} + w.width > max_width) return sense::kInvalidValue;
     // An endless feeder still ends somewhere: 2^28 / 1200 inch (about 18000

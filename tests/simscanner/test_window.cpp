@@ -78,6 +78,18 @@ const std::vector<WindowCase>& window_cases() {
          },
          no_raw, "05/26/02"},
         {"past the right edge", "m3600f", [](W& w) { w.left = 2550 * 4 - 40; }, no_raw, "05/26/02"},
+        {"the letter width 2552 on a 2550 glass", "m3600f",
+         [](W& w) {
+             w.width = 2552 * 4;
+             w.pixels = 2552;
+         },
+         no_raw, "-"},
+        {"past the glass's last pixel group", "m3600f",
+         [](W& w) {
+             w.width = 2553 * 4;
+             w.pixels = 2553;
+         },
+         no_raw, "05/26/02"},
         {"past the end of the glass", "m3600f",
          [](W& w) {
              w.composition = 2;
