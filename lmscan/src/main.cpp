@@ -144,7 +144,10 @@ int Run(int argc, char** argv) {
         if (o.abilities) std::fputs(AbilitiesText(*driver).c_str(), stdout);
         if (o.help) std::fputs(ScannerOptionsText(*driver).c_str(), stdout);
         if (o.all_options) std::fputs(AllTagsText(*driver).c_str(), stdout);
-        if (o.help) std::fputs(("\n" + UsageText()).c_str(), stdout);
+        if (o.help) {
+            std::fputs("\n", stdout);
+            std::fputs(UsageText().c_str(), stdout);
+        }
     } else {
         status = ScanPages(*driver, bus, o, plan, &failure);
         if (status != kExitOk) Report(failure);

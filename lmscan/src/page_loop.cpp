@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -212,6 +213,17 @@ void Verbose(const Options& options, const std::string& written, const Geometry&
                  g.mode.c_str(), g.dpi_x);
 }
 
+// LMSCAN_TRACE_TIME=1: when the first page started and when its first and
+// last image bytes arrived, on the steady clock (system-wide on Linux), so
+// that a benchmark that starts the program can tell where the time goes.
+void TraceTime(const char* what) {
+    if (EnvironmentValue("LMSCAN_TRACE_TIME").empty()) return;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    std::fprintf(
+        stderr, "lmscan: %s at %lld ns\n", what,
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+}
+
 }  // namespace
 
 std::string PageFileName(const std::string& pattern, int number) {
@@ -335,6 +347,7 @@ int ScanPages(isis::Driver& driver, AspiBus& bus, const Options& o, const Output
     std::vector<uint8_t> chunk;
     while (scanned < limit) {
         if (Interrupted()) return fail(Interruption(number));
+        if (scanned == 0) TraceTime("page start");
         const isis::Status started = driver.StartPage();
         if (!started.ok()) {
             driver.EndPage();
@@ -384,6 +397,7 @@ int ScanPages(isis::Driver& driver, AspiBus& bus, const Options& o, const Output
                                  std::to_string(g.height) + " lines of the page",
                              kExitDeviceLost});
             }
+            if (done == 0 && scanned == 0) TraceTime("first image byte");
             done += static_cast<uint32_t>(got);
             held += static_cast<uint32_t>(got);
             const uint32_t rows = static_cast<uint32_t>(held / bpl);
@@ -407,6 +421,7 @@ int ScanPages(isis::Driver& driver, AspiBus& bus, const Options& o, const Output
                 return fail(Interruption(number));
             }
         }
+        if (scanned == 0) TraceTime("last image byte");
         progress.Finish();
         driver.EndPage();
         ++scanned;

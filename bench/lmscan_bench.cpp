@@ -1,0 +1,260 @@
+// bench_lmscan: whole pages through lmscan (the program, started as users
+// start it: host framework, driver module, scanner access library, ASPI
+// stand-in, simulated scanner, PNM file) against the simulated scanner alone
+// producing the same bytes, in the same run; and the time from the program's
+// start to its first image byte.
+//
+// Pages (m3300: no colour line lag and no tone download, so its image READs
+// carry exactly the bytes of the file):
+//   colour   letter width at 300 dpi, 2544 x 3296 pixels, 25.2 MB
+//   line art letter width at 600 dpi, 5088 x 6592 pixels, 4.2 MB
+// A full 2552-pixel letter width does not fit the simulated scanners' 2550
+// (1/300 inch) glass, so both are 8 pixels (at 300 dpi) narrower.
+//
+// lmscan: the wall time of the process (start to exit), with --sim-latency 0
+// and its command log (--sim-log). The simulator alone: every command of that
+// log replayed into a fresh device of the model (simscsi::create_device,
+// submit), twice (the second pass counts: the first pays what a device does
+// once per document), timing every command; its image READs must give the
+// page's bytes, or the benchmark fails. Each figure is the median of
+// LM_BENCH_RUNS runs (default 5).
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "simscanner/sim_device.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<uint8_t>;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+Bytes FromHex(const std::string& hex) {
+    Bytes out(hex.size() / 2);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<uint8_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
+    return out;
+}
+
+struct Logged {
+    Bytes cdb;
+    simscsi::DataDir dir = simscsi::DataDir::None;
+    uint32_t len = 0;
+    Bytes data;
+};
+
+std::vector<Logged> ParseLog(const std::string& text) {
+    std::vector<Logged> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string cdb;
+        if (!(words >> cdb)) continue;
+        Logged c;
+        c.cdb = FromHex(cdb);
+        for (std::string w; words >> w;) {
+            const auto eq = w.find('=');
+            if (eq == std::string::npos) continue;
+            const std::string key = w.substr(0, eq), value = w.substr(eq + 1);
+            if (key == "dir")
+                c.dir = value == "in"    ? simscsi::DataDir::In
+                        : value == "out" ? simscsi::DataDir::Out
+                                         : simscsi::DataDir::None;
+            if (key == "len") c.len = static_cast<uint32_t>(std::stoul(value));
+            if (key == "data") c.data = FromHex(value);
+        }
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+struct Page {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+struct Run {
+    double seconds = 0;                                    // start to exit
+    double page_start = 0, first_byte = 0, last_byte = 0;  // since the start
+    std::string log, pixels;  // the command log, the file's pixel bytes
+};
+
+// One lmscan process; false when it fails.
+bool RunLmscan(const std::string& lmscan, const std::string& dir, const Page& p, Run* run) {
+    const std::string out = dir + "/page.pnm", log = dir + "/log.txt", err = dir + "/err.txt";
+    std::vector<std::string> words = {lmscan, "--sim-model", "m3300", "--sim-latency", "0", "-o",
+                                      out,    "--sim-log",   log};
+    words.insert(words.end(), p.args.begin(), p.args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text = {"LMSCAN_TRACE_TIME=1"};
+    for (char** e = environ; *e; ++e) env_text.push_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const auto start = Clock::now();
+    if (posix_spawn(&pid, lmscan.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+        return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const auto end = Clock::now();
+    posix_spawn_file_actions_destroy(&actions);
+    const std::string errors = ReadFile(err);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "lmscan failed: %s", errors.c_str());
+        return false;
+    }
+    run->seconds = std::chrono::duration<double>(end - start).count();
+    const double origin = static_cast<double>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count());
+    auto when = [&](const char* what) {
+        const auto at = errors.find(std::string(what) + " at ");
+        if (at == std::string::npos) return -1.0;
+        return (std::atof(errors.c_str() + at + std::strlen(what) + 4) - origin) / 1e9;
+    };
+    run->page_start = when("page start");
+    run->first_byte = when("first image byte");
+    run->last_byte = when("last image byte");
+    run->log = ReadFile(log);
+    const std::string file = ReadFile(out);
+    // PNM header: magic, width, height, and for P5/P6 the maximum value.
+    size_t pos = 0;
+    int fields = file.compare(0, 2, "P4") == 0 ? 3 : 4;
+    while (fields > 0 && pos < file.size()) {
+        while (pos < file.size() && std::isspace(static_cast<unsigned char>(file[pos]))) ++pos;
+        while (pos < file.size() && !std::isspace(static_cast<unsigned char>(file[pos]))) ++pos;
+        --fields;
+    }
+    run->pixels = file.substr(pos + 1);
+    return true;
+}
+
+// Seconds inside a fresh device: every command of the log, and the image
+// READs alone; the image bytes it read into *image. The first pass (which
+// also renders the document once) is reported apart. False on failure.
+struct SimTimes {
+    double all = 0, reads = 0, first_pass = 0;
+};
+
+bool Simulator(const std::vector<Logged>& commands, std::string* image, SimTimes* t) {
+    std::string error;
+    auto device = simscsi::create_device("scanner:m3300", {}, error);
+    if (!device) return false;
+    Bytes buffer;
+    for (int pass = 0; pass < 2; ++pass) {
+        t->all = t->reads = 0;
+        image->clear();
+        for (const Logged& c : commands) {
+            buffer = c.data;
+            buffer.resize(c.len);
+            simscsi::CommandRequest request{c.cdb, c.dir, buffer};
+            const auto start = Clock::now();
+            const simscsi::Outcome outcome = device->submit(request);
+            const double s = std::chrono::duration<double>(Clock::now() - start).count();
+            t->all += s;
+            if (c.cdb.size() == 10 && c.cdb[0] == 0x28 && c.cdb[2] == 0) {
+                if (outcome.status != 0) return false;
+                t->reads += s;
+                image->append(reinterpret_cast<const char*>(buffer.data()), outcome.transferred);
+            }
+        }
+        if (pass == 0) t->first_pass = t->all;
+    }
+    return true;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string lmscan = LM_LMSCAN_PATH;
+    if (argc > 1) lmscan = argv[1];
+    const int runs = std::getenv("LM_BENCH_RUNS") ? std::atoi(std::getenv("LM_BENCH_RUNS")) : 5;
+    char dir_template[] = "/tmp/bench-lmscan-XXXXXX";
+    const char* dir = mkdtemp(dir_template);
+    if (!dir) return 1;
+    const Page pages[] = {
+        {"colour 300 dpi",
+         {"--mode", "color", "--resolution", "300", "-x", "215.4", "-y", "279.4"}},
+        {"line art 600 dpi",
+         {"--mode", "lineart", "--resolution", "600", "-x", "215.4", "-y", "279.4"}},
+    };
+    int status = 0;
+    for (const Page& p : pages) {
+        std::vector<double> whole, to_first, start_to_first, transfer, sim_all, sim_reads,
+            sim_first;
+        size_t bytes = 0;
+        for (int i = 0; i < runs; ++i) {
+            Run run;
+            if (!RunLmscan(lmscan, dir, p, &run)) return 1;
+            std::string image;
+            SimTimes t;
+            if (!Simulator(ParseLog(run.log), &image, &t)) {
+                std::fprintf(stderr, "%s: the replay into the simulator failed\n", p.name);
+                return 1;
+            }
+            if (image != run.pixels) {
+                std::fprintf(stderr,
+                             "%s: the simulator's bytes (%zu) differ from lmscan's file (%zu)\n",
+                             p.name, image.size(), run.pixels.size());
+                return 1;
+            }
+            bytes = image.size();
+            whole.push_back(run.seconds);
+            to_first.push_back(run.first_byte);
+            start_to_first.push_back(run.first_byte - run.page_start);
+            transfer.push_back(run.last_byte - run.first_byte);
+            sim_all.push_back(t.all);
+            sim_reads.push_back(t.reads);
+            sim_first.push_back(t.first_pass);
+        }
+        const double w = Median(whole), sa = Median(sim_all), tr = Median(transfer),
+                     sr = Median(sim_reads), f = Median(to_first);
+        std::printf("%s, %.1f MB:\n", p.name, bytes / 1e6);
+        std::printf(
+            "  lmscan, start to exit     %.3f s; the simulator alone, every command %.4f s "
+            "(first pass with the document's rendering %.3f s)\n",
+            w, sa, Median(sim_first));
+        std::printf(
+            "  image transfer            %.3f s (%.0f MB/s); the simulator's image READs %.4f s "
+            "(%.0f MB/s): the stack adds %.0f%% (goal < 20%%: %s)\n",
+            tr, bytes / 1e6 / tr, sr, bytes / 1e6 / sr, (tr / sr - 1) * 100,
+            tr / sr - 1 < 0.2 ? "met" : "not met");
+        std::printf(
+            "  first image byte          %.3f s after the start (goal < 0.2 s: %s), "
+            "%.3f s after the page start\n",
+            f, f < 0.2 ? "met" : "not met", Median(start_to_first));
+    }
+    std::string cleanup = std::string("rm -rf ") + dir;
+    if (std::system(cleanup.c_str()) != 0) status = 1;
+    return status;
+}
