@@ -354,6 +354,10 @@ int ScanPages(isis::Driver& driver, AspiBus& bus, const Options& o, const Output
             if (started.error() == -4401 && scanned > 0) break;  // the feeder ran out
             return fail(DescribeStatus(started.raw, Stage::PageStart, &driver, flatbed));
         }
+        if (Interrupted()) {  // during the page start (calibration)
+            driver.EndPage();
+            return fail(Interruption(number));
+        }
         const Geometry g = CurrentGeometry(driver);
         PageInfo info;
         info.width = g.width;
