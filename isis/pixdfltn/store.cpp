@@ -166,8 +166,15 @@ bool Store::AllowedBy(const Block* block, const Value& value) const {
     return false;
 }
 
+// A block whose entries are text for a numeric tag, or numbers for a text
+// tag, allows nothing.
 bool Store::Allows(uint16_t tag, const Value& value) const {
-    return AllowedBy(ChoicesOf(tag).block, value);
+    const Block* block = ChoicesOf(tag).block;
+    const Tag* t = Find(tag);
+    if (block && t && (block->type == PIX_TIFF_ASCII) != (t->type == PIX_TIFF_ASCII)) {
+        return false;
+    }
+    return AllowedBy(block, value);
 }
 
 std::optional<Value> Store::FirstAllowed(const Block& block) const {
@@ -263,8 +270,12 @@ std::optional<Value> Store::Choice(uint16_t tag, int32_t index) const {
     const int64_t stepNum = b->step.set && b->step.num > 0 ? b->step.num : 1;
     const int64_t stepDenom = b->step.set && b->step.num > 0 ? b->step.denom : 1;
     const int64_t denom = int64_t{b->min.denom} * stepDenom;
-    const int64_t num = int64_t{b->min.num} * stepDenom + int64_t{index} * stepNum * b->min.denom;
-    if (denom > INT32_MAX || num > INT32_MAX || num < INT32_MIN) return std::nullopt;
+    int64_t offset = 0, num = 0;
+    if (__builtin_mul_overflow(int64_t{index} * stepNum, int64_t{b->min.denom}, &offset) ||
+        __builtin_add_overflow(int64_t{b->min.num} * stepDenom, offset, &num) ||
+        denom > INT32_MAX || num > INT32_MAX || num < INT32_MIN) {
+        return std::nullopt;
+    }
     v.num = static_cast<int32_t>(num);
     v.denom = static_cast<int32_t>(denom);
     if (v.denom != 1 && v.num % v.denom == 0 && b->min.denom == 1) {

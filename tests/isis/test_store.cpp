@@ -150,6 +150,12 @@ TEST(Store, RationalRangesCompareValues) {
             << k.num << "/" << k.denom;
     }
     EXPECT_EQ(c.s.Count(282), 109);
+    EXPECT_FALSE(c.s.Choice(282, 109).has_value());
+    // A list of numbers bound to a text tag allows no text.
+    c.Declare(1280, PIX_TIFF_ASCII);
+    c.List(1280, 9, 10, {0});
+    EXPECT_EQ(c.Send(PIX_MSG_SET_STRING, 1280, reinterpret_cast<PixLParam>("")),
+              PIX_ERR_NOT_ALLOWED);
     EXPECT_EQ(Store::Text(*c.s.Choice(282, 1), PIX_TIFF_RATIONAL), "65/1");
 }
 
