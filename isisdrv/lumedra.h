@@ -14,16 +14,16 @@
 // ---- ISIS error numbers of the driver ------------------------------------
 
 enum LumedraError : int32_t {
-    LM_ERR_LIBRARY = -4428,       // open: the scanner access library cannot be loaded
-    LM_ERR_DRIVER_INIT = -4900,   // open: InitializeDriver failed
-    LM_ERR_NO_SCANNER = -4405,    // open: InitializeScanner failed; CheckErrorMessage's fallback
-    LM_ERR_ABILITY = -4431,       // open: GetAbilityForUIEx failed
-    LM_ERR_NO_PAPER = -4401,      // page start: feeder-only scanner without paper
-    LM_ERR_PARAMETERS = -4501,    // page start: parameters refused again after the wait
-    LM_ERR_NO_DATA = -4522,       // data read with no image data left
-    LM_ERR_FEEDER_STATUS = -4426, // data read: feeder status fails after a feeder page
-    LM_ERR_WAIT_RETRY = -4901,    // code 164: wait and retry the parameters
-    LM_ERR_NO_ASPI = -4560        // 259: ASPI cannot be loaded
+    LM_ERR_LIBRARY = -4428,        // open: the scanner access library cannot be loaded
+    LM_ERR_DRIVER_INIT = -4900,    // open: InitializeDriver failed
+    LM_ERR_NO_SCANNER = -4405,     // open: InitializeScanner failed; CheckErrorMessage's fallback
+    LM_ERR_ABILITY = -4431,        // open: GetAbilityForUIEx failed
+    LM_ERR_NO_PAPER = -4401,       // page start: feeder-only scanner without paper
+    LM_ERR_PARAMETERS = -4501,     // page start: parameters refused again after the wait
+    LM_ERR_NO_DATA = -4522,        // data read with no image data left
+    LM_ERR_FEEDER_STATUS = -4426,  // data read: feeder status fails after a feeder page
+    LM_ERR_WAIT_RETRY = -4901,     // code 164: wait and retry the parameters
+    LM_ERR_NO_ASPI = -4560         // 259: ASPI cannot be loaded
 };
 
 // ---- string ids ----------------------------------------------------------
@@ -37,10 +37,10 @@ enum LumedraString : int32_t {
     IDS_PRODUCT_FIRST = 4850,  // product names a SCSI device must begin with
     IDS_PRODUCT_LAST = 4898,   // the search ends at the first id that loads nothing
     IDS_CANT_CONNECT = 4900,
-    IDS_DEFAULT_PAPER = 4970,  // label and settings key
-    IDS_PAPER_FIRST = 4971,    // 4971..4978: choices of tag 1537
-    IDS_DEFAULT_DEVICE = 4980, // label and settings key
-    IDS_HALFTONE_FIRST = 4990  // 4990..4997: "None", "Pattern 1".."Pattern 7"
+    IDS_DEFAULT_PAPER = 4970,   // label and settings key
+    IDS_PAPER_FIRST = 4971,     // 4971..4978: choices of tag 1537
+    IDS_DEFAULT_DEVICE = 4980,  // label and settings key
+    IDS_HALFTONE_FIRST = 4990   // 4990..4997: "None", "Pattern 1".."Pattern 7"
 };
 constexpr int kHalftoneNames = 8;
 constexpr int kSetupPaperNames = 8;
@@ -57,9 +57,9 @@ enum : uint32_t {
 // ---- capability bits of ScannerAbilityEx.ScannerCapability read here -------
 
 enum : uint32_t {
-    CAP_SCANNER_TONE = 1u << 22,        // the scanner applies brightness and contrast
-    CAP_BATCH_KEEPS_TONES = 1u << 24,   // feeder batch: no tone download per sheet
-    CAP_BATCH_KEEPS_WINDOW = 1u << 25   // feeder batch: no parameter set-up per sheet
+    CAP_SCANNER_TONE = 1u << 22,       // the scanner applies brightness and contrast
+    CAP_BATCH_KEEPS_TONES = 1u << 24,  // feeder batch: no tone download per sheet
+    CAP_BATCH_KEEPS_WINDOW = 1u << 25  // feeder batch: no parameter set-up per sheet
 };
 
 constexpr uint32_t kTransferBufferSize = 65534;  // 0xFFFE
@@ -115,7 +115,7 @@ struct PaperSize {
 constexpr int kPaperRows = 10;
 constexpr int kMaximumRow = 9;  // "Scanner's Maximum"
 extern PaperSize PaperSizes[kPaperRows];
-extern int32_t iPageSize;          // index into the offered list
+extern int32_t iPageSize;            // index into the offered list
 extern int OfferedRows[kPaperRows];  // table rows of the offered list
 extern int OfferedCount;
 // nXPOSITION, nYPOSITION, nIMAGEWIDTH, nIMAGELENGTH: see isis/drvkit.h.
@@ -166,7 +166,7 @@ int32_t ErrorStatus(void* hDriver, int32_t error);
 
 extern "C" int32_t WINAPI PixMain(void* hDriver, uint16_t iMessage, int32_t lParam1,
                                   PixLParam lParam2);
-int32_t OpenConnection(void* hDriver);   // 1312
+int32_t OpenConnection(void* hDriver);  // 1312
 int32_t CloseConnection(void* hDriver, uint16_t message, int32_t lParam1, PixLParam lParam2);
 
 // ---- capability choices (main_choices.cpp, lumedra.cpp) -----------------------
@@ -186,14 +186,14 @@ int32_t InitPaperChoices(void* hDriver, void* lpDriver, int32_t nChoice);
 int32_t InitZoneChoices(void* hDriver, void* lpDriver, int32_t nChoice, int32_t index);
 // Offered list from row 9's size (pure: fills rows, returns the count).
 int BuildOfferedList(const PaperSize* table, int* rows);
-int32_t OnSetPaperSize(void* hDriver, int32_t lParam1, PixLParam lParam2);      // 800, 1294
-int32_t OnSetDefaultPaper(void* hDriver, int32_t lParam1, PixLParam lParam2);   // 800, 1537
-int32_t OnGetDefaultPaper(void* hDriver, int32_t lParam1, PixLParam lParam2);   // 786, 1537
-int32_t OnZonePaper(void* hDriver, int32_t lParam1, PixLParam lParam2);         // 832
+int32_t OnSetPaperSize(void* hDriver, int32_t lParam1, PixLParam lParam2);     // 800, 1294
+int32_t OnSetDefaultPaper(void* hDriver, int32_t lParam1, PixLParam lParam2);  // 800, 1537
+int32_t OnGetDefaultPaper(void* hDriver, int32_t lParam1, PixLParam lParam2);  // 786, 1537
+int32_t OnZonePaper(void* hDriver, int32_t lParam1, PixLParam lParam2);        // 832
 
 // ---- page acquisition (main_page.cpp) ----------------------------------------
 
-int32_t StartPage(void* hDriver);                                   // 1314
+int32_t StartPage(void* hDriver);                                     // 1314
 int32_t ReadData(void* hDriver, int32_t lParam1, PixLParam lParam2);  // 1538
 int32_t EndPage(void* hDriver, int32_t lParam1, PixLParam lParam2);   // 1331 (ends in default)
 int32_t NextPage(void* hDriver, PixLParam lParam2);                   // 1540
@@ -213,6 +213,6 @@ intptr_t TestScannerDlg(void* hDlg, uint32_t message, uintptr_t wParam, intptr_t
 int32_t OpenASPI(void* hDriver, uint8_t* NumAdapters);
 void CloseASPI();
 int CheckDeviceName(void* lpDriver, uint8_t target_id, uint8_t adapter_id, char* DisplayString);
-int32_t ListScsiDevices(void* hDriver);                                   // 259
+int32_t ListScsiDevices(void* hDriver);                                         // 259
 int32_t OnGetDefaultDevice(void* hDriver, int32_t lParam1, PixLParam lParam2);  // 786, 1538
 int32_t OnSetDefaultDevice(void* hDriver, int32_t lParam1, PixLParam lParam2);  // 800, 1538
