@@ -4,10 +4,11 @@
 // producing the same bytes, in the same run; and the time from the program's
 // start to its first image byte.
 //
-// Pages (m3300: no colour line lag and no tone download, so its image READs
-// carry exactly the bytes of the file):
-//   colour   letter width at 300 dpi, 2544 x 3296 pixels, 25.2 MB
-//   line art letter width at 600 dpi, 5088 x 6592 pixels, 4.2 MB
+// Pages from models without colour line lag, so that their image READs carry
+// exactly the bytes of the file: m3300 (no tone download: the library maps
+// the tones on the host) colour at 300 dpi (2544 x 3296 pixels, 25.2 MB) and
+// line art at 600 dpi (5088 x 6592, 4.2 MB); m2200d (tone download, feeder)
+// colour at 300 dpi from one sheet of the chart.
 // A full 2552-pixel letter width does not fit the simulated scanners' 2550
 // (1/300 inch) glass, so both are 8 pixels (at 300 dpi) narrower.
 //
@@ -90,6 +91,8 @@ std::vector<Logged> ParseLog(const std::string& text) {
 
 struct Page {
     const char* name;
+    const char* model;
+    bool feeder;  // one sheet of the chart in the feeder
     std::vector<std::string> args;
 };
 
@@ -102,8 +105,12 @@ struct Run {
 // One lmscan process; false when it fails.
 bool RunLmscan(const std::string& lmscan, const std::string& dir, const Page& p, Run* run) {
     const std::string out = dir + "/page.pnm", log = dir + "/log.txt", err = dir + "/err.txt";
-    std::vector<std::string> words = {lmscan, "--sim-model", "m3300", "--sim-latency", "0", "-o",
+    std::vector<std::string> words = {lmscan, "--sim-model", p.model, "--sim-latency", "0", "-o",
                                       out,    "--sim-log",   log};
+    if (p.feeder) {
+        words.push_back("--sim-feeder-chart");
+        words.push_back("1");
+    }
     words.insert(words.end(), p.args.begin(), p.args.end());
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
@@ -161,10 +168,13 @@ struct SimTimes {
     double all = 0, reads = 0, first_pass = 0;
 };
 
-bool Simulator(const std::vector<Logged>& commands, std::string* image, SimTimes* t) {
+bool Simulator(const Page& p, const std::vector<Logged>& commands, std::string* image,
+               SimTimes* t) {
     std::string error;
-    auto device = simscsi::create_device("scanner:m3300", {}, error);
+    auto device = simscsi::create_device(std::string("scanner:") + p.model, {}, error);
     if (!device) return false;
+    std::string reply;
+    if (p.feeder && !device->control({"feeder", "chart", "2"}, reply)) return false;
     Bytes buffer;
     for (int pass = 0; pass < 2; ++pass) {
         t->all = t->reads = 0;
@@ -203,12 +213,21 @@ int main(int argc, char** argv) {
     const char* dir = mkdtemp(dir_template);
     if (!dir) return 1;
     const Page pages[] = {
-        {"colour 300 dpi",
+        {"m3300 colour 300 dpi (host tone mapping)",
+         "m3300",
+         false,
          {"--mode", "color", "--resolution", "300", "-x", "215.4", "-y", "279.4"}},
-        {"line art 600 dpi",
+        {"m3300 line art 600 dpi",
+         "m3300",
+         false,
          {"--mode", "lineart", "--resolution", "600", "-x", "215.4", "-y", "279.4"}},
+        {"m2200d colour 300 dpi (feeder, tone download)",
+         "m2200d",
+         true,
+         {"--mode", "color", "--resolution", "300", "-x", "215.4", "-y", "279.4"}},
     };
     int status = 0;
+    double rendering = -1;  // the simulator's first pass of the process renders the chart
     for (const Page& p : pages) {
         std::vector<double> whole, to_first, start_to_first, transfer, sim_all, sim_reads,
             sim_first;
@@ -218,7 +237,7 @@ int main(int argc, char** argv) {
             if (!RunLmscan(lmscan, dir, p, &run)) return 1;
             std::string image;
             SimTimes t;
-            if (!Simulator(ParseLog(run.log), &image, &t)) {
+            if (!Simulator(p, ParseLog(run.log), &image, &t)) {
                 std::fprintf(stderr, "%s: the replay into the simulator failed\n", p.name);
                 return 1;
             }
@@ -236,6 +255,7 @@ int main(int argc, char** argv) {
             sim_all.push_back(t.all);
             sim_reads.push_back(t.reads);
             sim_first.push_back(t.first_pass);
+            if (rendering < 0) rendering = t.first_pass - t.all;
         }
         const double w = Median(whole), sa = Median(sim_all), tr = Median(transfer),
                      sr = Median(sim_reads), f = Median(to_first);
@@ -251,8 +271,9 @@ int main(int argc, char** argv) {
             tr / sr - 1 < 0.2 ? "met" : "not met");
         std::printf(
             "  first image byte          %.3f s after the start (goal < 0.2 s: %s), "
-            "%.3f s after the page start\n",
-            f, f < 0.2 ? "met" : "not met", Median(start_to_first));
+            "%.3f s after the page start; without the simulator's rendering of its chart "
+            "(%.3f s, once per process) %.3f s\n",
+            f, f < 0.2 ? "met" : "not met", Median(start_to_first), rendering, f - rendering);
     }
     std::string cleanup = std::string("rm -rf ") + dir;
     if (std::system(cleanup.c_str()) != 0) status = 1;
