@@ -4,13 +4,12 @@
 // producing the same bytes, in the same run; and the time from the program's
 // start to its first image byte.
 //
-// Pages from models without colour line lag, so that their image READs carry
-// exactly the bytes of the file: m3300 (no tone download: the library maps
-// the tones on the host) colour at 300 dpi (2544 x 3296 pixels, 25.2 MB) and
-// line art at 600 dpi (5088 x 6592, 4.2 MB); m2200d (tone download, feeder)
-// colour at 300 dpi from one sheet of the chart.
-// A full 2552-pixel letter width does not fit the simulated scanners' 2550
-// (1/300 inch) glass, so both are 8 pixels (at 300 dpi) narrower.
+// Letter pages (the driver's default area) from models without colour line
+// lag, so that their image READs carry exactly the bytes of the file: m3300
+// (no tone download: the library maps the tones on the host) colour at 300
+// dpi (2552 x 3296 pixels, 25.2 MB) and line art at 600 dpi (5104 x 6600,
+// 4.2 MB); m2200d (tone download, feeder) colour at 300 dpi from one sheet of
+// the chart.
 //
 // lmscan: the wall time of the process (start to exit), with --sim-latency 0
 // and its command log (--sim-log). The simulator alone: every command of that
@@ -216,15 +215,12 @@ int main(int argc, char** argv) {
         {"m3300 colour 300 dpi (host tone mapping)",
          "m3300",
          false,
-         {"--mode", "color", "--resolution", "300", "-x", "215.4", "-y", "279.4"}},
-        {"m3300 line art 600 dpi",
-         "m3300",
-         false,
-         {"--mode", "lineart", "--resolution", "600", "-x", "215.4", "-y", "279.4"}},
+         {"--mode", "color", "--resolution", "300"}},
+        {"m3300 line art 600 dpi", "m3300", false, {"--mode", "lineart", "--resolution", "600"}},
         {"m2200d colour 300 dpi (feeder, tone download)",
          "m2200d",
          true,
-         {"--mode", "color", "--resolution", "300", "-x", "215.4", "-y", "279.4"}},
+         {"--mode", "color", "--resolution", "300"}},
     };
     int status = 0;
     double rendering = -1;  // the simulator's first pass of the process renders the chart
