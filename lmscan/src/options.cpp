@@ -173,7 +173,9 @@ const std::map<std::string, Spec>& Specs() {
                              return true;
                          }}},
         {"skip-blank", {Arg::Optional, [](Options& o, auto& v, bool given, std::string* e) {
-                            double percent = 0.5;
+                            // Blank simulated sheets measure 0 %, a sheet with
+                            // one short line of text 0.18 %, a word about 0.05 %.
+                            double percent = 0.05;
                             if (given && (!ParseNumber(v, &percent) || percent < 0 || percent > 100)) {
                                 *e = "--skip-blank: not a percentage from 0 to 100: '" + v + "'";
                                 return false;
@@ -361,7 +363,7 @@ Output:
       --batch-start N        number of the first page (default 1)
       --batch-count N        at most N pages
       --skip-blank[=PERCENT] drop pages with less ink than PERCENT of their
-                             area (default 0.5), reported on stderr
+                             area (default 0.05), reported on stderr
   -p, --progress             show progress on a terminal
   -v, --verbose              name each file written with its pixel size, mode
                              and resolution (stderr)

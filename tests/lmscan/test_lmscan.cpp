@@ -234,19 +234,28 @@ TEST_F(LmscanProgram, FeederBatchToOneMultipageFile) {
     }
 }
 
+// One short line of marks on white: 0.18 % of the page is ink.
+Rgb OneLine(uint32_t x, uint32_t y) {
+    const bool ink = y >= 100 && y < 130 && x >= 200 && x < 1200 && (x / 6) % 2 == 0;
+    return ink ? Rgb{0, 0, 0} : Rgb{255, 255, 255};
+}
+
+// Blank sheets go with the default threshold; a sheet with one line stays.
 TEST_F(LmscanProgram, BlankPagesAreSkipped) {
-    WriteDocument(Work("white.pnm"), kSheetW, kH, White);
-    WriteDocument(Work("doc.pnm"), kSheetW, kH, Bilevel);
-    const Result r = Lmscan(
-        Join({"--sim-feeder", Work("white.pnm"), "--sim-feeder", Work("doc.pnm"), "--sim-feeder",
-              Work("white.pnm"), "--source", "adf", "--mode", "lineart", "--batch", "--skip-blank"},
-             Area()));
+    constexpr uint32_t kH2 = 2 * kH;
+    WriteDocument(Work("white.pnm"), kSheetW, kH2, White);
+    WriteDocument(Work("doc.pnm"), kSheetW, kH2, OneLine);
+    const Result r =
+        Lmscan(Join({"--sim-feeder", Work("white.pnm"), "--sim-feeder", Work("doc.pnm"),
+                     "--sim-feeder", Work("white.pnm"), "--source", "adf", "--mode", "lineart",
+                     "--resolution", "300", "-y", Mm(kH2), "--batch", "--skip-blank"},
+                    {}));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(Exists("out1.pnm"));
     EXPECT_FALSE(Exists("out2.pnm"));
-    EXPECT_NE(r.err.find("page 1 is blank"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("page 1 is blank (0.00% ink"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("page 3 is blank"), std::string::npos) << r.err;
-    EXPECT_EQ(Difference(ReadPage(Work("out1.pnm")), Bilevel, kFeederLeft, kW, kH, "lineart"), "");
+    EXPECT_EQ(r.err.find("page 2 is blank"), std::string::npos) << r.err;
 }
 
 // ---- devices and options ---------------------------------------------------------

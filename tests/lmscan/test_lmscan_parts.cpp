@@ -31,7 +31,7 @@ TEST(LmscanOptions, ValuesInEveryForm) {
     EXPECT_EQ(o.resolution, 150);
     EXPECT_DOUBLE_EQ(*o.width, 100.5);
     EXPECT_EQ(o.batch_pattern, "p%03d.tif");
-    EXPECT_DOUBLE_EQ(*o.skip_blank, 0.5);
+    EXPECT_DOUBLE_EQ(*o.skip_blank, 0.05);
     EXPECT_EQ(o.output, "g");  // the last one counts
 }
 
