@@ -55,17 +55,24 @@ int Run(int argc, char** argv) {
         std::fputs(UsageText().c_str(), stdout);
         return kExitOk;
     }
-    if (o.version && o.device.empty() && !o.list) {
-        std::puts("lmscan 1.0 (LUMEDRA ISIS driver host)");
-        return kExitOk;
-    }
     InstallInterruptHandler();
     FindLayout();
+    if (o.version) {
+        // The driver's name and version, string 128 of its resources.
+        std::printf("lmscan 1.0, an ISIS host of the LUMEDRA driver\n");
+        std::unique_ptr<isis::Driver> driver = isis::Driver::Load("LUMEDRA", &error);
+        if (!driver) return Report("the LUMEDRA driver cannot be loaded: " + error, kExitNoDevice);
+        char name[128] = {};
+        if (driver->Instance() && plat_load_string(static_cast<plat_module>(driver->Instance()),
+                                                   128, name, sizeof name) > 0)
+            std::printf("LUMEDRA: %s (%s)\n", name, driver->Path().c_str());
+        return kExitOk;
+    }
 
     OutputPlan plan;
     Failure failure;
     const bool scans = !o.help && !o.list && !o.all_options && !o.abilities &&
-                       !o.default_paper_show && !o.default_paper_set && !o.version;
+                       !o.default_paper_show && !o.default_paper_set;
     if (scans && !PlanOutput(o, &plan, &failure)) return Report(failure);
 
     AspiBus bus;
@@ -138,7 +145,7 @@ int Run(int argc, char** argv) {
     int status = kExitOk;
     if (!ApplySettings(*driver, o, &failure)) {
         status = Report(failure);
-    } else if (o.help || o.all_options || o.abilities || o.version) {
+    } else if (o.help || o.all_options || o.abilities) {
         std::printf("Options specific to device `%s' (%s):\n", device->Name().c_str(),
                     device->Description().c_str());
         if (o.abilities) std::fputs(AbilitiesText(*driver).c_str(), stdout);

@@ -328,6 +328,12 @@ TEST_F(LmscanProgram, AllOptionsListsEveryTag) {
         EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n" << r.out;
 }
 
+TEST_F(LmscanProgram, VersionNamesTheDriver) {
+    const Result r = Lmscan({"-V"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("LUMEDRA: Norvale ZUR Driver V1.14a"), std::string::npos) << r.out;
+}
+
 TEST_F(LmscanProgram, RemembersThePaperSize) {
     Result r = Lmscan({"--default-paper=a4"});
     ASSERT_EQ(r.status, 0) << r.err;
