@@ -83,11 +83,12 @@ void DriverTest::SetUp() {
     OneScanner(kDefaultModel);
 }
 
-void DriverTest::MakeWindows(bool withAspi) {
+void DriverTest::MakeWindows(bool withAspi, bool withLibrary) {
     windows_ = scantest::MakeTempWindows(TestTag(), "system32");
+    aspiLinked_ = withAspi;
     if (withAspi)
         LinkOrCopy(scantest::StandInPath(), lmtest::join(windows_.system, "wnaspi32.dll"));
-    LinkOrCopy(LayoutFile("ZIVADOR/SCANDRV/LMASPI32.DLL"), LibraryPath());
+    if (withLibrary) LinkOrCopy(LayoutFile("ZIVADOR/SCANDRV/LMASPI32.DLL"), LibraryPath());
     LinkOrCopy(LayoutFile("ISIS/LUMEDRA.dll"), WindowsPath("ISIS/LUMEDRA.DLL"));
     lmtest::write_file(WindowsPath("PIXDRV.INI"), "[Drivers]\nLUMEDRA=\\ISIS\\LUMEDRA.DLL\n");
     plat_ctl_set_windows_directory(windows_.windows.c_str());
@@ -144,12 +145,9 @@ std::string DriverTest::WindowsPath(const std::string& relative) const {
 
 std::string DriverTest::LibraryPath() const { return WindowsPath("ZIVADOR/SCANDRV/LMASPI32.DLL"); }
 
-void DriverTest::RemoveLibrary() const {
-    std::error_code ec;
-    fs::remove(LibraryPath(), ec);
-}
+void DriverTest::RemoveLibrary() { MakeWindows(aspiLinked_, false); }
 
-void DriverTest::UseLibraryFixture(const std::string& name) const {
+void DriverTest::UseLibraryFixture(const std::string& name) {
     RemoveLibrary();
     lmtest::copy_file(LibraryFixturePath(name), LibraryPath());
     LinkOrCopy(LayoutFile("ZIVADOR/SCANDRV/LMASPI32.DLL"),

@@ -66,8 +66,10 @@ protected:
     // Remove the scanner access library, or put a fixture library
     // (<build>/fixtures/<name>/LMASPI32.DLL, tests/fixtures/lmaspi_partial.cpp)
     // in its place, with the real library beside it as LMREAL32.DLL.
-    void RemoveLibrary() const;
-    void UseLibraryFixture(const std::string& name) const;
+    // Both move the test to a new directory: Windows does not delete a file
+    // that a module of this process was loaded from (a link to it included).
+    void RemoveLibrary();
+    void UseLibraryFixture(const std::string& name);
     // A Windows directory without the ASPI stand-in, or with a failure
     // fixture (<build>/fixtures/<name>/wnaspi32.dll) in its place: the
     // library's InitializeDriver fails then. Both move the test to a new
@@ -99,9 +101,10 @@ protected:
     std::string Text(uint16_t tag);
     isis::Choices ChoicesOf(uint16_t tag);
 
-    void MakeWindows(bool withAspi);
+    void MakeWindows(bool withAspi, bool withLibrary = true);
 
     scantest::TempWindows windows_;
+    bool aspiLinked_ = true;
     std::unique_ptr<isis::Driver> driver_;
 };
 
