@@ -564,7 +564,7 @@ void PrintSummary() {
         const std::string key = std::string(name) + "/virtual";
         if (!g_figures.count(key)) return;
         const Figures f = MedianOf(key);
-        std::printf("goal: %s ReadScan >= %.2f x cold memcpy: %s (%.2f x)\n", what, goal,
+        std::printf("goal: %s ReadScan >= %.2f x cold memcpy: %s (%.3f x)\n", what, goal,
                     f.readScanXCold >= goal ? "met" : "not met", f.readScanXCold);
     };
     ratioGoal("plain", "plain", kPlainGoal);
