@@ -40,6 +40,9 @@ void OnSignal(int) { interrupted = true; }
 
 void InstallInterruptHandler() {
 #if defined(_WIN32)
+    // A process started in a new process group has Ctrl+C turned off until
+    // it turns it on again; Ctrl+Break always arrives.
+    SetConsoleCtrlHandler(nullptr, FALSE);
     SetConsoleCtrlHandler(ConsoleHandler, TRUE);
 #else
     struct sigaction action {};

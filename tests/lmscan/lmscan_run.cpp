@@ -100,9 +100,57 @@ HANDLE OutputFile(const std::string& path) {
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// A console of the test's own, which the programs it starts share, so that
+// console control events can be sent to them; the test keeps its standard
+// handles.
+void OwnConsole() {
+    static const bool done = [] {
+        const HANDLE in = GetStdHandle(STD_INPUT_HANDLE), out = GetStdHandle(STD_OUTPUT_HANDLE),
+                     err = GetStdHandle(STD_ERROR_HANDLE);
+        FreeConsole();
+        const bool ok = AllocConsole() != 0;
+        SetStdHandle(STD_INPUT_HANDLE, in);
+        SetStdHandle(STD_OUTPUT_HANDLE, out);
+        SetStdHandle(STD_ERROR_HANDLE, err);
+        return ok;
+    }();
+    (void)done;
+}
+
+// Runs a Unix program (Wine starts an ELF file as a Unix process).
+void RunUnix(const std::string& line) {
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::vector<char> cmd(line.begin(), line.end());
+    cmd.push_back('\0');
+    if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi))
+        return;
+    WaitForSingleObject(pi.hProcess, 30000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+}
+
 }  // namespace
 
-void LmscanTest::Start(const std::vector<std::string>& args) {
+bool LinkToFullDevice(const std::string& path) {
+    // Wine's own export: the Unix name of a Windows path.
+    using UnixName = char*(__cdecl*)(const wchar_t*);
+    const auto unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void (*)()>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (!unix_name) return false;
+    const std::wstring wide(path.begin(), path.end());
+    char* name = unix_name(wide.c_str());
+    if (!name) return false;
+    const std::string target = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    RunUnix("/bin/ln -s /dev/full " + Quote(target));
+    return lmtest::file_exists(path);
+}
+
+void LmscanTest::Start(const std::vector<std::string>& args, bool interruptible) {
+    if (interruptible) OwnConsole();
     std::string line = Quote(LmscanPath());
     for (const auto& a : args) line += " " + Quote(a);
     SetEnvironmentVariableA("LUMEDRA_WINDIR", windows_.c_str());
@@ -117,16 +165,25 @@ void LmscanTest::Start(const std::vector<std::string>& args) {
     PROCESS_INFORMATION pi{};
     std::vector<char> cmd(line.begin(), line.end());
     cmd.push_back('\0');
-    const BOOL ok = CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
+    const BOOL ok = CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, TRUE,
+                                   interruptible ? CREATE_NEW_PROCESS_GROUP : 0, nullptr,
                                    work_.c_str(), &si, &pi);
     CloseHandle(out);
     CloseHandle(err);
     ASSERT_TRUE(ok) << "cannot start " << line;
     CloseHandle(pi.hThread);
     process_ = pi.hProcess;
+    group_ = pi.dwProcessId;
 }
 
-void LmscanTest::Interrupt() { GTEST_SKIP() << "no SIGINT for a child process on Windows"; }
+void LmscanTest::Interrupt() {
+    // Ctrl+C reaches a process group only under Wine, Ctrl+Break only on
+    // Windows.
+    if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, group_)) {
+        EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, group_))
+            << "cannot send a console control event: " << GetLastError();
+    }
+}
 
 Result LmscanTest::Wait() {
     Result r;
@@ -144,7 +201,9 @@ Result LmscanTest::Wait() {
 
 #else
 
-void LmscanTest::Start(const std::vector<std::string>& args) {
+bool LinkToFullDevice(const std::string& path) { return symlink("/dev/full", path.c_str()) == 0; }
+
+void LmscanTest::Start(const std::vector<std::string>& args, bool) {
     const std::string program = LmscanPath();
     std::vector<std::string> env_text;
     for (char** e = environ; *e; ++e)

@@ -22,8 +22,10 @@ public:
 
     // Run lmscan with these arguments in the working folder; waits for it.
     Result Lmscan(const std::vector<std::string>& args);
-    // Start it and return at once (Wait() collects it); SIGINT for Interrupt().
-    void Start(const std::vector<std::string>& args);
+    // Start it and return at once (Wait() collects it). Interrupt() sends
+    // SIGINT, on Windows Ctrl+Break (Ctrl+C where that is not delivered) to
+    // the console of a program started `interruptible`.
+    void Start(const std::vector<std::string>& args, bool interruptible = false);
     void Interrupt();
     Result Wait();
 
@@ -36,6 +38,7 @@ public:
     std::string dir_, windows_, work_;
 #if defined(_WIN32)
     void* process_ = nullptr;
+    unsigned long group_ = 0;
 #else
     int pid_ = -1;
 #endif
@@ -43,6 +46,10 @@ public:
 
 // The program of this build.
 std::string LmscanPath();
+
+// Makes `path` a link to the device that is always full (Linux's /dev/full,
+// under Wine through its Unix side), so that a file written there fails.
+bool LinkToFullDevice(const std::string& path);
 
 // A PNM document (P6, 300 dpi to the simulator) of `width` x `height` pixels
 // whose pixel (x, y) is rgb(x, y); written to `path`.

@@ -402,14 +402,22 @@ TEST_F(LmscanProgram, ErrorsAreOneLineWithTheirExitStatus) {
     EXPECT_EQ(Files(), std::vector<std::string>{"file.txt"});
 }
 
-#if !defined(_WIN32)
+// A folder nobody may create files in (even root): Linux's /proc, which Wine
+// shows as Z:\\proc.
 TEST_F(LmscanProgram, UnwritableFolderIsRefusedBeforeTheScan) {
-    const Result r = Lmscan({"-o", "/proc/page.pnm", "--sim-log", Work("log.txt")});
+#if defined(_WIN32)
+    const std::string page = "Z:\\proc\\page.pnm";
+#else
+    const std::string page = "/proc/page.pnm";
+#endif
+    const Result r = Lmscan({"-o", page, "--sim-log", Work("log.txt")});
     EXPECT_EQ(r.status, 4) << r.err;
-    EXPECT_NE(r.err.find("cannot write /proc/page.pnm"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot write " + page + ": cannot write in folder"), std::string::npos)
+        << r.err;
     EXPECT_FALSE(Exists("log.txt"));  // nothing ran: the bus was never set up
 }
 
+#if !defined(_WIN32)
 // -p on a terminal: the page's bytes and percent (page numbers in a batch);
 // quiet when stderr is not a terminal.
 TEST_F(LmscanProgram, ProgressOnATerminal) {
@@ -495,22 +503,29 @@ TEST_F(LmscanProgram, DeviceVanishingMidPage) {
     EXPECT_EQ(Files(), std::vector<std::string>{});
 }
 
-#if !defined(_WIN32)
-// A full disk while writing page 2 (a file-size limit): page 2 fails, page 1
-// stays complete.
+// A full disk while writing page 2: page 2 fails, page 1 stays complete.
+// Natively a file-size limit that a white page stays far below and noise
+// does not; under Wine (whose programs have no such limit) page 2's file is
+// the device that is always full.
 TEST_F(LmscanProgram, FullDiskKeepsTheEarlierPages) {
     WriteDocument(Work("white.pnm"), kSheetW, kH, White);
     WriteDocument(Work("noise.pnm"), kSheetW, kH, Noise);
+    const std::vector<std::string> args =
+        Join({"--sim-feeder", Work("white.pnm"), "--sim-feeder", Work("noise.pnm"), "--source",
+              "adf", "--mode", "color", "--batch=p%d.png"},
+             Area());
+#if defined(_WIN32)
+    ASSERT_TRUE(LinkToFullDevice(Work("p2.png.part")));
+    const Result r = Lmscan(args);
+#else
     rlimit old{};
     getrlimit(RLIMIT_FSIZE, &old);
     rlimit limit = old;
-    limit.rlim_cur = 100000;  // a white page compresses far below, noise does not
+    limit.rlim_cur = 100000;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    const Result r =
-        Lmscan(Join({"--sim-feeder", Work("white.pnm"), "--sim-feeder", Work("noise.pnm"),
-                     "--source", "adf", "--mode", "color", "--batch=p%d.png"},
-                    Area()));
+    const Result r = Lmscan(args);
     setrlimit(RLIMIT_FSIZE, &old);
+#endif
     EXPECT_EQ(r.status, 4) << r.err;
     EXPECT_NE(r.err.find("cannot write p2.png"), std::string::npos) << r.err;
     std::vector<lmtest::Picture> pages;
@@ -522,11 +537,12 @@ TEST_F(LmscanProgram, FullDiskKeepsTheEarlierPages) {
     EXPECT_FALSE(Exists("p2.png.part"));
 }
 
-// SIGINT mid-page: the page cycle ends (1331: the unit is released), no file
-// and no .part remain.
+// SIGINT (on Windows a console control event) mid-page: the page cycle ends
+// (1331: the unit is released), no file and no .part remain.
 TEST_F(LmscanProgram, InterruptEndsThePageCleanly) {
     Start({"--mode", "color", "-x", "200", "-o", "page.pnm", "--sim-latency", "20", "--sim-log",
-           Work("log.txt")});
+           Work("log.txt")},
+          /*interruptible=*/true);
     for (int i = 0; i < 2000 && lmtest::read_file(Work("page.pnm.part")).size() < 100000; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     Interrupt();
@@ -541,7 +557,6 @@ TEST_F(LmscanProgram, InterruptEndsThePageCleanly) {
     ASSERT_NE(release, std::string::npos);
     EXPECT_GT(release, last_read);
 }
-#endif
 
 }  // namespace
 }  // namespace lmscantest
