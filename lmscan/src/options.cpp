@@ -372,7 +372,8 @@ Simulated scanner (the ASPI stand-in's bus; refused with a real SCSI bus):
       --sim-model [A:T:]MODEL[,OPTIONS]
                              a simulated scanner of MODEL (m3600f, m3600,
                              m3300, m2200d, m2400f, c700, c710, c900d,
-                             m1100f, p180, m1200) at adapter A, SCSI ID T
+                             m1100f, p180, m1200, m2300) at adapter A,
+                             SCSI ID T
                              (default 0:2); repeat for more scanners
       --sim-document PATH|chart|none
                              the document on the glass (default: the chart)

@@ -63,10 +63,21 @@ constexpr ScannerModel kP180{.key = "p180",
                              .max_res = 600,
                              .ability39 = kAbility39Bit6};
 
+// Class 11 is a colour flatbed with a feeder, and so is the M1200.
 constexpr ScannerModel kM1200{.key = "m1200",
                               .product = "Quillon M1200",
                               .revision = "1.20",
                               .model_class = 11,
+                              .basic_ability = kColour | kFeeder,
+                              .optical_res = 300,
+                              .max_res = 600,
+                              .ability39 = kNoLightSwitch};
+
+// Grey flatbed of a class that adds neither colour nor a feeder.
+constexpr ScannerModel kM2300{.key = "m2300",
+                              .product = "Quillon M2300",
+                              .revision = "1.20",
+                              .model_class = 16,
                               .basic_ability = kGrey,
                               .optical_res = 300,
                               .max_res = 600,
@@ -292,9 +303,43 @@ constexpr ScannerModel kBadExt{
                  .asic = 0xFF},
     .hostile = true};
 
-constexpr std::array kModels{kC700,   kC710,     kC900D,    kM1100F, kP180,
-                             kM1200,  kM2400F,   kM3600,    kM3600F, kM3300,
-                             kM2200D, kBadShort, kBadBlank, kBadNul, kBadExt};
+constexpr std::array kModels{kC700,     kC710,     kC900D,  kM1100F, kP180,  kM1200,
+                             kM2300,    kM2400F,   kM3600,  kM3600F, kM3300, kM2200D,
+                             kBadShort, kBadBlank, kBadNul, kBadExt};
+
+// What the library's classes add to the basic byte of a product of the
+// class: colour, a flatbed, a feeder. A model of the class that lacks one of
+// them would be offered what it cannot do.
+struct ClassAdds {
+    bool colour, flatbed, feeder;
+};
+constexpr ClassAdds class_adds(int16_t model_class) {
+    switch (model_class) {
+        case 1:
+        case 2:
+        case 5:
+            return {false, true, false};
+        case 3:
+        case 6:
+            return {false, true, true};
+        case 4:
+            return {false, false, true};
+        case 7:
+        case 8:
+            return {true, true, false};
+        case 9:
+        case 15:
+            return {true, false, true};
+        case 10:
+        case 11:
+        case 12:
+        case 13:
+        case 17:
+            return {true, true, true};
+        default:  // 0, 14, 16, 18 (its scan method stands alone), 19 to 22
+            return {false, false, false};
+    }
+}
 
 // The scan methods the basic byte promises, coded as in byte 62.
 constexpr uint8_t basic_scan_methods(uint8_t basic) {
@@ -322,6 +367,11 @@ constexpr bool consistent(const ScannerModel& m) {
             return false;
     }
     if (m.inquiry_length != 96 || m.identity != Identity::Text) return false;
+    const ClassAdds adds = class_adds(m.model_class);
+    const bool colour_basic =
+        (m.basic_ability & 0x70) == kColour || (m.basic_ability & 0x70) == 0x50;
+    if ((adds.colour && !colour_basic) || (adds.flatbed && !flatbed) || (adds.feeder && !feeder))
+        return false;
     if (has_flash(m)) {
         const FlashGeometry& f = m.flash;
         if (f.regions == 0 || f.size % f.regions != 0) return false;

@@ -119,11 +119,12 @@ TEST_F(InitializeScannerTest, ShortInquiryAfterAnExtendedOne) {
 
 TEST_F(InitializeScannerTest, DeviceKindFlagsOfEachModel) {
     const std::pair<const char*, uint32_t> cases[] = {
-        {"c700", kScanner},      {"c710", kScanner},    {"c900d", kScanner},
-        {"m1100f", kScanner},    {"p180", kScanner},    {"m1200", kScanner},
-        {"m2400f", kExtended},   {"m3600", kButtons},   {"m3600f", kButtons},
-        {"m3300", kExtended},    {"m2200d", kButtons},  {"bad-short", kScanner},
-        {"bad-blank", kScanner}, {"bad-nul", kScanner}, {"bad-ext", kExtended},
+        {"c700", kScanner},      {"c710", kScanner},      {"c900d", kScanner},
+        {"m1100f", kScanner},    {"p180", kScanner},      {"m1200", kScanner},
+        {"m2300", kScanner},     {"m2400f", kExtended},   {"m3600", kButtons},
+        {"m3600f", kButtons},    {"m3300", kExtended},    {"m2200d", kButtons},
+        {"bad-short", kScanner}, {"bad-blank", kScanner}, {"bad-nul", kScanner},
+        {"bad-ext", kExtended},
     };
     for (const auto& [model, kind] : cases) {
         SCOPED_TRACE(model);

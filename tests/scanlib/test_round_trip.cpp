@@ -352,7 +352,8 @@ constexpr Model kModels[] = {
     {"c900d", true, false, true, false, false, false, 1},
     {"m1100f", true, true, true, false, false, true, 1},
     {"p180", false, true, false, false, false, true, 1},
-    {"m1200", false, true, false, false, false, true, 1},
+    {"m1200", true, true, true, false, false, true, 1},
+    {"m2300", false, true, false, false, false, false, 1},
     {"m2400f", true, true, true, false, false, true, 2},
     {"m3600", true, true, true, true, true, false, 2},
     {"m3600f", true, true, true, true, true, false, 3},
@@ -502,7 +503,7 @@ const PathCase kPaths[] = {
     {"LineArt", "m3600f", kLineArt, Source::Flatbed, kArea240, 240, 240},
     {"LineArtDark", "m3300", kLineArtDark, Source::Flatbed, kArea240, 240, 240},
     {"LineArtLight", "c710", kLineArtLight, Source::Flatbed, kArea240, 240, 240},
-    {"LineArtGreyModel", "m1200", kLineArt, Source::Flatbed, kArea240, 240, 240},
+    {"LineArtGreyModel", "m2300", kLineArt, Source::Flatbed, kArea240, 240, 240},
     // Four-channel modes.
     {"FourChannel", "m3300", kFour, Source::Flatbed, kArea200, 200, 200},
     {"FourChannelToneTables", "c710", kFour, Source::Flatbed, kArea150, 150, 150},

@@ -43,11 +43,13 @@ TEST(CommandLog, ClearingKeepsTheDeviceState) {
     ctl(*dev, "clear");
     EXPECT_EQ(ctl(*dev, "faults"), "");
     EXPECT_EQ(run(*dev, {0x00, 0, 0, 0, 0, 0}).out.status, 0);
-    EXPECT_EQ(lines(ctl(*dev, "state")),
-              (std::vector<std::string>{
-                  "model=m1200", "product=Quillon M1200", "reserved=1", "flatbed=chart", "window=-",
-                  "page=-", "pages=0", "end_of_page=0", "object_position=-", "shading=flat",
-                  "gains=unity", "commands=2", "faults=0", "logged=1", "log_dropped=0"}));
+    EXPECT_EQ(
+        lines(ctl(*dev, "state")),
+        (std::vector<std::string>{
+            "model=m1200", "product=Quillon M1200", "reserved=1", "flatbed=chart",
+            "feeder_sheets=0", "feeder_fed=0", "feeder_jam=off", "feeder_cover=closed", "window=-",
+            "page=-", "pages=0", "end_of_page=0", "object_position=-", "shading=flat",
+            "gains=unity", "commands=2", "faults=0", "logged=1", "log_dropped=0"}));
 }
 
 TEST(CommandLog, KeepsTheNewestEntriesWhenFull) {

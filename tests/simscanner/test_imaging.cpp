@@ -241,7 +241,7 @@ TEST(Compositions, MonoModesMatchTheReferenceOnEveryChannelCodeAndDepth) {
 
 TEST(Compositions, AGreyModelSeesTheLuminanceWhateverTheChannelCode) {
     const Doc& doc = colour_doc();
-    auto dev = device_with("m1200", doc);
+    auto dev = device_with("m2300", doc);
     for (uint8_t code : {0, 1, 2, 3}) {
         WindowSpec w;
         w.descriptor = 51;

@@ -44,7 +44,8 @@ constexpr BasicCase kBasic[] = {
     // Class 10 with the resolution block.
     {"scanner:m1100f", "Quillon M1100F  ", "1.05", 0xA0, 6, 12, 0xA0, 1200, 1200, 600, 1200},
     {"scanner:p180", "Quillon P180    ", "1.00", 0x10, 3, 6, 0x40, 0, 0, 0, 0},
-    {"scanner:m1200", "Quillon M1200   ", "1.20", 0x10, 3, 6, 0x80, 0, 0, 0, 0},
+    {"scanner:m1200", "Quillon M1200   ", "1.20", 0xA0, 3, 6, 0x80, 0, 0, 0, 0},
+    {"scanner:m2300", "Quillon M2300   ", "1.20", 0x10, 3, 6, 0x80, 0, 0, 0, 0},
     {"scanner:m2400f", "Quillon M2400F  ", "2.10", 0xA0, 6, 12, 0xA5, 1200, 1200, 600, 1200},
     {"scanner:M3600", "Quillon M3600   ", "3.05", 0xA0, 12, 24, 0x65, 2400, 2400, 1200, 2400},
     {"scanner:m3600f", "Quillon M3600F  ", "1.10", 0xA0, 6, 24, 0x65, 2400, 2400, 1200, 2400},

@@ -62,7 +62,7 @@ const std::vector<WindowCase>& window_cases() {
          },
          no_raw, "-"},
         {"y above 2400", "m3600f", [](W& w) { w.y_res = 2500; }, no_raw, "05/26/02"},
-        {"grey x above 600 on m1200", "m1200",
+        {"grey x above 600 on m2300", "m2300",
          [](W& w) {
              w.x_res = 700;
              w.composition = 2;
@@ -129,7 +129,7 @@ const std::vector<WindowCase>& window_cases() {
         {"composition 3", "m3600f", [](W& w) { w.composition = 3; }, no_raw, "05/26/00"},
         {"composition 9", "m3600f", [](W& w) { w.composition = 9; }, no_raw, "05/26/00"},
         {"composition bit 7 is a flag", "m3600f", [](W& w) { w.composition = 0x85; }, no_raw, "-"},
-        {"colour on a grey model", "m1200", [](W& w) { w.descriptor = 51; }, no_raw, "05/2c/02"},
+        {"colour on a grey model", "m2300", [](W& w) { w.descriptor = 51; }, no_raw, "05/2c/02"},
         {"grey with 3 bits", "m3600f",
          [](W& w) {
              w.composition = 2;
