@@ -15,7 +15,52 @@ std::string DriverString(isis::Driver* driver, uint32_t id) {
     return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
+// The library's path under the Windows directory, in the driver's strings.
+constexpr uint32_t kLibraryPathString = 4750;
+
 }  // namespace
+
+bool SettingsRefused(isis::Driver* driver, std::string* what) {
+    const std::string name = DriverString(driver, kLibraryPathString);
+    char windows[260] = {};
+    const uint32_t length = plat_windows_directory(windows, sizeof windows);
+    if (name.empty() || length == 0 || length >= sizeof windows) return false;
+    // Loaded already by the driver: this is the same module, with its status.
+    const plat_module library = plat_load_library((std::string(windows, length) + name).c_str());
+    if (!library) return false;
+#if defined(_WIN32)
+    using StatusEx = int32_t(__stdcall*)(uint8_t*, uint8_t*, uint8_t*, int32_t*);
+#else
+    using StatusEx = int32_t (*)(uint8_t*, uint8_t*, uint8_t*, int32_t*);
+#endif
+    const auto status_ex = reinterpret_cast<StatusEx>(plat_get_proc(library, "GetScannerStatusEx"));
+    uint8_t address = 0, port = 0, mode = 0;
+    int32_t code = 0;
+    if (status_ex) status_ex(&address, &port, &mode, &code);
+    plat_free_library(library);
+    // The library's codes of an illegal request (from the sense data), and
+    // its own for settings that were refused.
+    switch (code) {
+        case 116:
+        case 117:
+            *what = "a request it does not take";
+            return true;
+        case 118:
+            *what = "a setting it does not support";
+            return true;
+        case 119:
+            *what = "a value it does not take";
+            return true;
+        case 120:
+            *what = "a combination it does not take";
+            return true;
+        case 163:
+            *what = "the settings of the page";
+            return true;
+        default:
+            return false;
+    }
+}
 
 Failure DescribeStatus(int32_t status, Stage stage, isis::Driver* driver, bool flatbed_available) {
     const int32_t error = PixStatusError(status);

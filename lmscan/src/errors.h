@@ -22,4 +22,10 @@ enum class Stage { Open, PageStart, Read, NextPage, Setting };
 Failure DescribeStatus(int32_t status, Stage stage, isis::Driver* driver,
                        bool flatbed_available = true);
 
+// After a page start failed: when the scanner access library's last status
+// is the scanner refusing the scan settings (the driver reports that as a
+// scanner that does not answer, after the library's ready wait), what it
+// refused; false otherwise. Asks the library the driver loaded.
+bool SettingsRefused(isis::Driver* driver, std::string* what);
+
 }  // namespace lmscan

@@ -228,6 +228,8 @@ const std::map<std::string, Spec>& Specs() {
                          o.sim_log = v;
                          return true;
                      }}},
+        {"sim-virtual-clock",
+         {Arg::None, [](Options& o, auto&, bool, auto*) { return o.sim_virtual_clock = true; }}},
     };
     return specs;
 }
@@ -385,6 +387,9 @@ Simulated scanner (the ASPI stand-in's bus; refused with a real SCSI bus):
                              e.g. "dev 0 2 fault 0x28 gone after=5"
       --sim-after-page N:LINE  the same, after page N is complete
       --sim-log FILE         write the scanner's command log to FILE at the end
+      --sim-virtual-clock    a clock that moves only when the stack waits, so
+                             that waits and time-outs (such as the 60 s the
+                             scanner is given to take the settings) pass at once
 
 Exit status:
   0    done (a batch that emptied the feeder after its first page included)

@@ -350,6 +350,17 @@ int ScanPages(isis::Driver& driver, AspiBus& bus, const Options& o, const Output
         if (scanned == 0) TraceTime("page start");
         const isis::Status started = driver.StartPage();
         if (!started.ok()) {
+            std::string refused;
+            if (started.error() == -4405 && SettingsRefused(&driver, &refused)) {
+                const Geometry g = CurrentGeometry(driver);
+                driver.EndPage();
+                return fail({"the scanner refused these settings (" + refused + "): --mode " +
+                                 g.mode + " --resolution " + std::to_string(g.dpi_x) + ", " +
+                                 std::to_string(g.width) + " x " + std::to_string(g.height) +
+                                 " pixels; choose others (lmscan --help -d DEVICE lists what "
+                                 "the driver offers)",
+                             kExitUsage});
+            }
             driver.EndPage();
             if (started.error() == -4401 && scanned > 0) break;  // the feeder ran out
             return fail(DescribeStatus(started.raw, Stage::PageStart, &driver, flatbed));

@@ -117,8 +117,9 @@ void OwnConsole() {
     (void)done;
 }
 
-// Runs a Unix program (Wine starts an ELF file as a Unix process).
-void RunUnix(const std::string& line) {
+// Runs a Unix program (Wine starts an ELF file as a Unix process); true
+// when it ran.
+bool RunUnix(const std::string& line) {
     STARTUPINFOA si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
@@ -126,10 +127,11 @@ void RunUnix(const std::string& line) {
     cmd.push_back('\0');
     if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
                         &pi))
-        return;
+        return false;
     WaitForSingleObject(pi.hProcess, 30000);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
+    return true;
 }
 
 }  // namespace
@@ -145,8 +147,9 @@ bool LinkToFullDevice(const std::string& path) {
     if (!name) return false;
     const std::string target = name;
     HeapFree(GetProcessHeap(), 0, name);
-    RunUnix("/bin/ln -s /dev/full " + Quote(target));
-    return lmtest::file_exists(path);
+    // Wine does not show a link to a device as a file, so only the Unix
+    // side can tell that it is there.
+    return RunUnix("/bin/ln -s /dev/full " + Quote(target));
 }
 
 void LmscanTest::Start(const std::vector<std::string>& args, bool interruptible) {

@@ -394,6 +394,14 @@ TEST_F(LmscanProgram, ErrorsAreOneLineWithTheirExitStatus) {
          5,
          "feeder empty: load paper (ISIS error -4401)"},
         {"batch to one PNM", {"--batch", "-o", "all.pnm"}, 2, "needs a multi-page format"},
+        // The library gives a refused window its ready wait (on this clock at
+        // once); the driver then reports a scanner that does not answer.
+        {"settings refused",
+         {"--sim-virtual-clock", "--mode", "gray", "--resolution", "100", "-o", "r.pnm",
+          "--sim-control", "dev 0 2 fault 0x24 check 05/26/00"},
+         2,
+         "the scanner refused these settings (a value it does not take): --mode gray "
+         "--resolution 100, 848 x 1096 pixels"},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.name);
