@@ -136,20 +136,26 @@ bool RunUnix(const std::string& line) {
 
 }  // namespace
 
-bool LinkToFullDevice(const std::string& path) {
-    // Wine's own export: the Unix name of a Windows path.
+// Wine's own export: the Unix name of a Windows path.
+std::string UnixPath(const std::string& path) {
     using UnixName = char*(__cdecl*)(const wchar_t*);
     const auto unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void (*)()>(
         GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-    if (!unix_name) return false;
+    if (!unix_name) return {};
     const std::wstring wide(path.begin(), path.end());
     char* name = unix_name(wide.c_str());
-    if (!name) return false;
-    const std::string target = name;
+    if (!name) return {};
+    const std::string result = name;
     HeapFree(GetProcessHeap(), 0, name);
-    // Wine does not show a link to a device as a file, so only the Unix
-    // side can tell that it is there.
-    return RunUnix("/bin/ln -s /dev/full " + Quote(target));
+    return result;
+}
+
+FullDeviceLink::FullDeviceLink(const std::string& path) : path_(UnixPath(path)) {
+    made_ = !path_.empty() && RunUnix("/bin/ln -s /dev/full " + Quote(path_));
+}
+
+FullDeviceLink::~FullDeviceLink() {
+    if (!path_.empty()) RunUnix("/bin/rm -f " + Quote(path_));
 }
 
 void LmscanTest::Start(const std::vector<std::string>& args, bool interruptible) {
@@ -204,7 +210,11 @@ Result LmscanTest::Wait() {
 
 #else
 
-bool LinkToFullDevice(const std::string& path) { return symlink("/dev/full", path.c_str()) == 0; }
+FullDeviceLink::FullDeviceLink(const std::string& path) : path_(path) {
+    made_ = symlink("/dev/full", path.c_str()) == 0;
+}
+
+FullDeviceLink::~FullDeviceLink() { unlink(path_.c_str()); }
 
 void LmscanTest::Start(const std::vector<std::string>& args, bool) {
     const std::string program = LmscanPath();

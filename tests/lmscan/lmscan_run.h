@@ -48,8 +48,19 @@ public:
 std::string LmscanPath();
 
 // Makes `path` a link to the device that is always full (Linux's /dev/full,
-// under Wine through its Unix side), so that a file written there fails.
-bool LinkToFullDevice(const std::string& path);
+// under Wine through its Unix side), so that a file written there fails; the
+// link goes when this ends. Wine opens such a link but cannot delete it, so
+// only the Unix side can.
+class FullDeviceLink {
+public:
+    explicit FullDeviceLink(const std::string& path);
+    ~FullDeviceLink();
+    bool made() const { return made_; }
+
+private:
+    std::string path_;
+    bool made_ = false;
+};
 
 // A PNM document (P6, 300 dpi to the simulator) of `width` x `height` pixels
 // whose pixel (x, y) is rgb(x, y); written to `path`.

@@ -517,8 +517,8 @@ TEST_F(LmscanProgram, DeviceVanishingMidPage) {
 
 // A full disk while writing page 2: page 2 fails, page 1 stays complete.
 // Natively a file-size limit that a white page stays far below and noise
-// does not; under Wine (whose programs have no such limit) page 2's file is
-// the device that is always full.
+// does not; under Wine (where the limit ends the program by its signal)
+// page 2's file is the device that is always full.
 TEST_F(LmscanProgram, FullDiskKeepsTheEarlierPages) {
     WriteDocument(Work("white.pnm"), kSheetW, kH, White);
     WriteDocument(Work("noise.pnm"), kSheetW, kH, Noise);
@@ -527,7 +527,8 @@ TEST_F(LmscanProgram, FullDiskKeepsTheEarlierPages) {
               "adf", "--mode", "color", "--batch=p%d.png"},
              Area());
 #if defined(_WIN32)
-    ASSERT_TRUE(LinkToFullDevice(Work("p2.png.part")));
+    const FullDeviceLink full(Work("p2.png.part"));
+    ASSERT_TRUE(full.made());
     const Result r = Lmscan(args);
 #else
     rlimit old{};
@@ -546,7 +547,9 @@ TEST_F(LmscanProgram, FullDiskKeepsTheEarlierPages) {
         << error;
     EXPECT_EQ(pages.at(0).width, kW);
     EXPECT_FALSE(Exists("p2.png"));
+#if !defined(_WIN32)  // Wine cannot remove the link: it stays for the test to remove
     EXPECT_FALSE(Exists("p2.png.part"));
+#endif
 }
 
 // SIGINT (on Windows a console control event) mid-page: the page cycle ends
