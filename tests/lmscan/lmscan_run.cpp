@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -47,7 +48,11 @@ std::string TestTag() {
     std::string tag = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     for (char& c : tag)
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return "lms-" + tag.substr(0, 24);
+    // A folder of an earlier run may not be removable under Wine (its
+    // libraries are links to the layout's, which other tests may have
+    // loaded), and Wine's process ids repeat: a name of this run's own.
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    return "lms-" + tag.substr(0, 24) + "-" + std::to_string(static_cast<uint64_t>(now) % 1000000);
 }
 
 }  // namespace
@@ -66,6 +71,11 @@ void LmscanTest::SetUp() {
     work_ = lmtest::join(dir_, "work");
     lmtest::make_dirs(work_);
     LinkLayout(lmtest::layout_dir(), windows_);
+}
+
+void LmscanTest::TearDown() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);  // what cannot go now is left for the build's tmp folder
 }
 
 std::string LmscanTest::Work(const std::string& name) const { return lmtest::join(work_, name); }

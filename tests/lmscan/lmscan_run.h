@@ -19,6 +19,7 @@ struct Result {
 class LmscanTest : public ::testing::Test {
 public:
     void SetUp() override;
+    void TearDown() override;
 
     // Run lmscan with these arguments in the working folder; waits for it.
     Result Lmscan(const std::vector<std::string>& args);
