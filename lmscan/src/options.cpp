@@ -32,7 +32,7 @@ namespace {
 
 enum class Arg { None, Required, Optional };
 
-struct Spec {
+struct OptionRule {
     Arg arg;
     std::function<bool(Options&, const std::string& value, bool given, std::string* error)> apply;
 };
@@ -70,8 +70,8 @@ bool Millimetres(const std::string& name, const std::string& v, std::optional<do
     return true;
 }
 
-const std::map<std::string, Spec>& Specs() {
-    static const std::map<std::string, Spec> specs = {
+const std::map<std::string, OptionRule>& OptionRules() {
+    static const std::map<std::string, OptionRule> rules = {
         {"help", {Arg::None, [](Options& o, auto&, bool, auto*) { return o.help = true; }}},
         {"list-devices", {Arg::None, [](Options& o, auto&, bool, auto*) { return o.list = true; }}},
         {"all-options",
@@ -231,7 +231,7 @@ const std::map<std::string, Spec>& Specs() {
         {"sim-virtual-clock",
          {Arg::None, [](Options& o, auto&, bool, auto*) { return o.sim_virtual_clock = true; }}},
     };
-    return specs;
+    return rules;
 }
 
 const std::map<char, std::string>& ShortNames() {
@@ -260,7 +260,7 @@ const std::map<std::string, std::string>& Aliases() {
 }  // namespace
 
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
-    const auto& specs = Specs();
+    const auto& rules = OptionRules();
     for (int i = 1; i < argc; ++i) {
         std::string word = argv[i];
         std::string name, value;
@@ -290,12 +290,12 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
             *error = "unexpected argument '" + word + "' (lmscan --help lists the options)";
             return false;
         }
-        const auto spec = specs.find(name);
-        if (spec == specs.end()) {
+        const auto rule = rules.find(name);
+        if (rule == rules.end()) {
             *error = "unknown option '" + word + "' (lmscan --help lists them)";
             return false;
         }
-        switch (spec->second.arg) {
+        switch (rule->second.arg) {
             case Arg::None:
                 if (given) {
                     *error = "option '" + word.substr(0, word.find('=')) + "' takes no value";
@@ -315,7 +315,7 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
             case Arg::Optional:
                 break;
         }
-        if (!spec->second.apply(*options, value, given, error)) return false;
+        if (!rule->second.apply(*options, value, given, error)) return false;
     }
     if (options->batch_count && !options->batch) options->batch = true;
     return true;

@@ -104,24 +104,24 @@ bool AspiBus::Simulated(std::string* reason) {
 bool AspiBus::LoadScanners(const Options& options, std::string* error) {
     if (options.sim_scanners.empty()) return true;
     std::map<int, std::map<int, std::string>> bus;
-    for (const std::string& spec : options.sim_scanners) {
+    for (const std::string& entry : options.sim_scanners) {
         int adapter = 0, target = 2;
-        std::string model = spec;
-        const auto first = spec.find(':');
+        std::string model = entry;
+        const auto first = entry.find(':');
         if (first != std::string::npos) {
-            const auto second = spec.find(':', first + 1);
-            if (second == std::string::npos || !ParseInt(spec.substr(0, first), &adapter) ||
-                !ParseInt(spec.substr(first + 1, second - first - 1), &target) || adapter < 0 ||
+            const auto second = entry.find(':', first + 1);
+            if (second == std::string::npos || !ParseInt(entry.substr(0, first), &adapter) ||
+                !ParseInt(entry.substr(first + 1, second - first - 1), &target) || adapter < 0 ||
                 adapter > 3 || target < 0 || target > 6) {
                 *error =
                     "--sim-model: expected [ADAPTER:ID:]MODEL with adapter 0-3 and ID 0-6, got '" +
-                    spec + "'";
+                    entry + "'";
                 return false;
             }
-            model = spec.substr(second + 1);
+            model = entry.substr(second + 1);
         }
         if (model.empty() || model.find_first_of(" \t;") != std::string::npos) {
-            *error = "--sim-model: not a model: '" + spec + "'";
+            *error = "--sim-model: not a model: '" + entry + "'";
             return false;
         }
         bus[adapter][target] = "scanner:" + model;
