@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "commands.h"
 #include "devices.h"
 #include "errors.h"
 #include "exit_status.h"
@@ -168,4 +169,11 @@ int Run(int argc, char** argv) {
 }  // namespace
 }  // namespace lmscan
 
-int main(int argc, char** argv) { return lmscan::Run(argc, argv); }
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        const std::string command = argv[1];
+        if (command == "buttons") return lmscan::RunButtons(argc - 1, argv + 1);
+        if (command == "flash") return lmscan::RunFlash(argc - 1, argv + 1);
+    }
+    return lmscan::Run(argc, argv);
+}

@@ -54,6 +54,53 @@ PLAT_API int plat_ctl_window_enabled(plat_window window);
 PLAT_API int plat_ctl_set_timer(plat_window window, uintptr_t id, uint32_t ms);
 /* 1 while timer id of the window is set (neither killed nor gone with it). */
 PLAT_API int plat_ctl_timer_active(plat_window window, uintptr_t id);
+/* ---- dialog scripts --------------------------------------------------------
+ * A script stands in for the user of the next modal dialog the calling
+ * thread opens with plat_dialog_box, on both targets (natively instead of the
+ * terminal; on Windows in the real dialog's own modal loop, through window
+ * messages). Its steps run one after the other once the dialog has handled
+ * WM_INITDIALOG; a step that opens a message box (for instance a click that
+ * the procedure answers with one) leaves the box to the next step, which must
+ * be PLAT_STEP_ANSWER. When the steps run out while the dialog is still open,
+ * the platform ends it with PLAT_SCRIPT_EXHAUSTED. Message boxes opened while
+ * a script runs never reach a screen or terminal. A message box opened while
+ * no dialog runs (the box of a dialog that could not be created, say) takes
+ * the pending script when its first step is PLAT_STEP_ANSWER. */
+typedef enum plat_step_kind {
+    PLAT_STEP_CLICK = 1, /* click control `id` (ignored when it is disabled) */
+    PLAT_STEP_COMMAND,   /* WM_COMMAND with wparam `id` (PLAT_IDCANCEL: Escape) */
+    PLAT_STEP_CLOSE,     /* close from the system menu (WM_SYSCOMMAND SC_CLOSE) */
+    PLAT_STEP_TIMER,     /* WM_TIMER with wparam `id` */
+    PLAT_STEP_ANSWER,    /* press button `id` of the message box that is open */
+    PLAT_STEP_CALL       /* call(dialog, context): read the dialog, take a picture */
+} plat_step_kind;
+
+typedef struct plat_dialog_step {
+    plat_step_kind kind;
+    int32_t id;
+    void (*call)(plat_window dialog, void* context);
+    void* context;
+    /* Filled by PLAT_STEP_ANSWER: the box's caption, text and flags (flags
+     * natively only; 0 on Windows); `answered` 1 when a box was open. */
+    char caption[64];
+    char text[256];
+    uint32_t flags;
+    int32_t answered;
+} plat_dialog_step;
+
+#define PLAT_SCRIPT_EXHAUSTED (-2)
+
+/* Take steps[0..count) for the next dialog of the calling thread (the array
+ * must stay valid until that dialog ends; the ANSWER steps are written).
+ * count 0 withdraws a script not yet taken. 1 on success. */
+PLAT_API int plat_ctl_dialog_script(plat_dialog_step* steps, uint32_t count);
+/* Steps of the last script that ran (on this thread), -1 when none ran. */
+PLAT_API int32_t plat_ctl_dialog_steps_run(void);
+/* Natively: 0 keeps dialogs and message boxes off the terminal even when the
+ * process has one (as if it had none), 1 (the default) allows it. No effect
+ * on Windows. */
+PLAT_API void plat_ctl_dialog_terminal(int allow);
+
 /* The oldest message posted to the calling thread (plat_post_thread_message),
  * removed from its queue: 1 with the fields filled (any may be null), 0 when
  * there is none. On Windows PeekMessageA for thread messages. */

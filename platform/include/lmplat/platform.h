@@ -183,6 +183,62 @@ PLAT_API int plat_enable_window(plat_window window, int enable);
 PLAT_API int plat_destroy_window(plat_window window);
 /* KillTimer: 1 when the timer was set and is now gone. */
 PLAT_API int plat_kill_timer(plat_window window, uintptr_t id);
+/* SetTimer(window, id, ms, null): the timer sends WM_TIMER (wparam id) to the
+ * window every ms while the window's modal loop runs (natively the dialog
+ * manager's loop, on the platform clock). Setting it again restarts it.
+ * 1 on success, 0 for a window that does not exist or id 0. */
+PLAT_API int plat_set_timer(plat_window window, uintptr_t id, uint32_t ms);
+
+/* ---- dialog manager --------------------------------------------------------
+ * A dialog run by plat_dialog_box has one child window per control line of
+ * its template, found by the line's identifier. Natively the platform builds
+ * them from the template the resource compiler generated and presents the
+ * dialog in the terminal (see below); on Windows these are the real calls.
+ *
+ * A click on a button sends WM_COMMAND to the dialog with wparam
+ * MAKEWPARAM(id, BN_CLICKED) and lparam the control; a disabled control
+ * takes no clicks. Radio buttons and check boxes change their check state
+ * by themselves only when they are of an automatic kind. Escape sends
+ * WM_COMMAND IDCANCEL; the system menu's close sends WM_SYSCOMMAND SC_CLOSE,
+ * which, when the procedure does not handle it, becomes WM_CLOSE and then
+ * WM_COMMAND IDCANCEL, as the default dialog procedure does. A dialog ends
+ * only through plat_end_dialog or plat_destroy_window.
+ *
+ * Native presentation: on the process's controlling terminal (/dev/tty),
+ * when there is one; without a terminal plat_dialog_box returns -1 (cannot
+ * be shown) and plat_message_box returns 0. Test scripts (control.h) take
+ * the terminal's place. */
+
+#define PLAT_WM_SYSCOMMAND 0x0112u
+#define PLAT_SC_CLOSE 0xF060u
+#define PLAT_BN_CLICKED 0u
+#define PLAT_BST_UNCHECKED 0u
+#define PLAT_BST_CHECKED 1u
+
+/* GetDlgItem: the control with that identifier, null when none. */
+PLAT_API plat_window plat_get_dlg_item(plat_window dialog, int32_t id);
+/* SetDlgItemTextA: 1 on success. */
+PLAT_API int plat_set_dlg_item_text(plat_window dialog, int32_t id, const char* text);
+/* GetDlgItemTextA: the text cut to size - 1 characters and terminated; the
+ * characters copied (0 and "" for no such control). */
+PLAT_API uint32_t plat_get_dlg_item_text(plat_window dialog, int32_t id, char* buf,
+                                         int32_t size);
+/* CheckDlgButton with PLAT_BST_*: 1 on success. */
+PLAT_API int plat_check_dlg_button(plat_window dialog, int32_t id, uint32_t check);
+/* IsDlgButtonChecked: PLAT_BST_CHECKED or PLAT_BST_UNCHECKED. */
+PLAT_API uint32_t plat_is_dlg_button_checked(plat_window dialog, int32_t id);
+/* EndDialog: the modal loop of dialog ends and plat_dialog_box returns
+ * result. 1 on success, 0 for a window that is not a running dialog. */
+PLAT_API int plat_end_dialog(plat_window dialog, intptr_t result);
+
+/* MessageBoxA: flags as Win32 (PLAT_MB_*). Returns the button pressed
+ * (PLAT_IDOK ...), 0 when the box cannot be shown. */
+#define PLAT_MB_OK 0x0000u
+#define PLAT_MB_ICONSTOP 0x0010u
+#define PLAT_MB_ICONINFORMATION 0x0040u
+#define PLAT_MB_SYSTEMMODAL 0x1000u
+PLAT_API int plat_message_box(plat_window owner, const char* text, const char* caption,
+                              uint32_t type);
 
 /* ---- thread messages ------------------------------------------------------ */
 

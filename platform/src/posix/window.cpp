@@ -152,6 +152,29 @@ int plat_destroy_window(plat_window window) {
     return 1;
 }
 
+int plat_set_timer(plat_window window, uintptr_t id, uint32_t) {
+    std::lock_guard<std::mutex> g(R().lock);
+    Window* w = Live(Key(window));
+    if (!w || id == 0) return 0;
+    w->timers.insert(id);
+    return 1;
+}
+
+// The dialog manager is not built yet: no dialog has controls, none runs.
+plat_window plat_get_dlg_item(plat_window, int32_t) { return nullptr; }
+int plat_set_dlg_item_text(plat_window, int32_t, const char*) { return 0; }
+uint32_t plat_get_dlg_item_text(plat_window, int32_t, char* buf, int32_t size) {
+    if (buf && size > 0) buf[0] = '\0';
+    return 0;
+}
+int plat_check_dlg_button(plat_window, int32_t, uint32_t) { return 0; }
+uint32_t plat_is_dlg_button_checked(plat_window, int32_t) { return PLAT_BST_UNCHECKED; }
+int plat_end_dialog(plat_window, intptr_t) { return 0; }
+int plat_message_box(plat_window, const char*, const char*, uint32_t) { return 0; }
+int plat_ctl_dialog_script(plat_dialog_step*, uint32_t) { return 0; }
+int32_t plat_ctl_dialog_steps_run(void) { return -1; }
+void plat_ctl_dialog_terminal(int) {}
+
 int plat_kill_timer(plat_window window, uintptr_t id) {
     std::lock_guard<std::mutex> g(R().lock);
     Window* w = Live(Key(window));
@@ -201,12 +224,8 @@ int plat_ctl_window_enabled(plat_window window) {
     return w && w->enabled ? 1 : 0;
 }
 
-int plat_ctl_set_timer(plat_window window, uintptr_t id, uint32_t) {
-    std::lock_guard<std::mutex> g(R().lock);
-    Window* w = Live(Key(window));
-    if (!w || id == 0) return 0;
-    w->timers.insert(id);
-    return 1;
+int plat_ctl_set_timer(plat_window window, uintptr_t id, uint32_t ms) {
+    return plat_set_timer(window, id, ms);
 }
 
 int plat_ctl_timer_active(plat_window window, uintptr_t id) {

@@ -53,7 +53,7 @@ HINSTANCE OwnInstance() {
 constexpr const char* kTestClass = "LmPlatTestWindow";
 
 std::mutex Lock;
-// Intervals of the timers set through plat_ctl_set_timer (for the probe).
+// Intervals of the timers set through plat_set_timer (for the probe).
 std::map<std::pair<HWND, UINT_PTR>, UINT> TimerIntervals;
 // Windows whose DestroyWindow is running on this thread.
 thread_local std::set<HWND> Destroying;
@@ -113,6 +113,45 @@ int plat_kill_timer(plat_window window, uintptr_t id) {
     return KillTimer(static_cast<HWND>(window), id) ? 1 : 0;
 }
 
+int plat_set_timer(plat_window window, uintptr_t id, uint32_t ms) {
+    HWND hwnd = static_cast<HWND>(window);
+    if (!IsWindow(hwnd) || id == 0 || !SetTimer(hwnd, id, ms, nullptr)) return 0;
+    std::lock_guard<std::mutex> g(Lock);
+    TimerIntervals[{hwnd, id}] = ms;
+    return 1;
+}
+
+plat_window plat_get_dlg_item(plat_window dialog, int32_t id) {
+    return GetDlgItem(static_cast<HWND>(dialog), id);
+}
+
+int plat_set_dlg_item_text(plat_window dialog, int32_t id, const char* text) {
+    return SetDlgItemTextA(static_cast<HWND>(dialog), id, text ? text : "") ? 1 : 0;
+}
+
+uint32_t plat_get_dlg_item_text(plat_window dialog, int32_t id, char* buf, int32_t size) {
+    if (!buf || size <= 0) return 0;
+    buf[0] = '\0';
+    return GetDlgItemTextA(static_cast<HWND>(dialog), id, buf, size);
+}
+
+int plat_check_dlg_button(plat_window dialog, int32_t id, uint32_t check) {
+    return CheckDlgButton(static_cast<HWND>(dialog), id, check) ? 1 : 0;
+}
+
+uint32_t plat_is_dlg_button_checked(plat_window dialog, int32_t id) {
+    return IsDlgButtonChecked(static_cast<HWND>(dialog), id) == BST_CHECKED ? PLAT_BST_CHECKED
+                                                                             : PLAT_BST_UNCHECKED;
+}
+
+int plat_end_dialog(plat_window dialog, intptr_t result) {
+    return EndDialog(static_cast<HWND>(dialog), result) ? 1 : 0;
+}
+
+int plat_message_box(plat_window owner, const char* text, const char* caption, uint32_t type) {
+    return MessageBoxA(static_cast<HWND>(owner), text, caption, type);
+}
+
 uint32_t plat_current_thread_id(void) {
     // The thread's message queue, so that PostThreadMessageA finds it.
     MSG msg;
@@ -158,12 +197,13 @@ int plat_ctl_window_enabled(plat_window window) {
 }
 
 int plat_ctl_set_timer(plat_window window, uintptr_t id, uint32_t ms) {
-    HWND hwnd = static_cast<HWND>(window);
-    if (!IsWindow(hwnd) || id == 0 || !SetTimer(hwnd, id, ms, nullptr)) return 0;
-    std::lock_guard<std::mutex> g(Lock);
-    TimerIntervals[{hwnd, id}] = ms;
-    return 1;
+    return plat_set_timer(window, id, ms);
 }
+
+// Not built yet: no script is taken.
+int plat_ctl_dialog_script(plat_dialog_step*, uint32_t) { return 0; }
+int32_t plat_ctl_dialog_steps_run(void) { return -1; }
+void plat_ctl_dialog_terminal(int) {}
 
 int plat_ctl_timer_active(plat_window window, uintptr_t id) {
     // Win32 cannot be asked; a timer that KillTimer removes was set, and is
