@@ -83,6 +83,13 @@ bool JpegStart(JpegState* st, const PageInfo* p) {
     return true;
 }
 
+bool JpegCreate(JpegState* st) {
+    if (setjmp(st->jump)) return false;
+    jpeg_create_compress(&st->cinfo);
+    st->created = true;
+    return true;
+}
+
 bool JpegRow(JpegState* st, uint8_t* row) {
     if (setjmp(st->jump)) return false;
     JSAMPROW rows[1] = {row};
@@ -109,12 +116,10 @@ public:
         st_->cinfo.err = jpeg_std_error(&st_->jerr);
         st_->jerr.error_exit = JpegErrorExit;
         st_->jerr.output_message = JpegOutputMessage;
-        if (setjmp(st_->jump)) {
+        if (!JpegCreate(st_.get())) {
             if (error) *error = std::string("cannot start a JPEG file: ") + st_->message;
             return false;
         }
-        jpeg_create_compress(&st_->cinfo);
-        st_->created = true;
         st_->dest.init_destination = InitDest;
         st_->dest.empty_output_buffer = EmptyBuffer;
         st_->dest.term_destination = TermDest;
