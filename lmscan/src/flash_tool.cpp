@@ -1,14 +1,653 @@
-// lmscan flash: the scanner's flash memory.
+// lmscan flash: the scanner's flash memory, through the scanner access library
+// bound directly (no ISIS driver).
+//
+// The flash is split into equal regions; the select value of a piece names
+// the region. The scanner keeps a position per direction: a piece with the
+// select of the previous piece continues where that one ended, another
+// select starts its region at 0, and so does the first piece after the
+// information read. Every pass over the flash here (read, write, the read
+// back that verifies a write) therefore starts with the information read when
+// an earlier pass ran, and goes through the regions in order, each from its
+// beginning, one ReadFlashRAMData or WriteFlashRAMData call per piece of at
+// most 32768 bytes (the largest piece the scanner takes), so that progress
+// can be shown piece by piece.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "commands.h"
+#include "devices.h"
+#include "errors.h"
 #include "exit_status.h"
+#include "lmplat/control.h"
+#include "lmplat/platform.h"
+#include "options.h"
+#include "scanlib.h"
+#include "simbus.h"
+#include "system.h"
 
 namespace lmscan {
+namespace {
 
-int RunFlash(int, char**) {
-    std::fputs("lmscan flash: not available yet\n", stderr);
-    return kExitFailure;
+namespace fs = std::filesystem;
+
+constexpr uint32_t kLargestPiece = 32768;
+
+std::string FlashUsageText() {
+    return R"(Usage: lmscan flash info [-v] [-d DEVICE]
+       lmscan flash read FILE [--region N] [-d DEVICE]
+       lmscan flash write FILE [--region N] [--force] [-d DEVICE]
+       lmscan flash verify FILE [--region N] [-d DEVICE]
+The scanner's flash memory, through the scanner access library.
+
+  info                 the flash information block, each value named; with
+                       -v also the block's 40 bytes as the scanner sent them
+  read FILE            the whole flash (every region in turn), or region N,
+                       into FILE (FILE.part until it is complete)
+  write FILE           FILE into the whole flash, or into region N, then read
+                       back and compared; FILE must be exactly as long as the
+                       flash (the region) unless --force, which writes a
+                       shorter FILE from the beginning (a longer one never fits)
+  verify FILE          compare the flash (region N) with FILE, as write does
+  -d, --device-name DEVICE   the scanner (lumedra:ADAPTER:ID, lmscan -L); without
+                       it the one lmdrv32.ini selects, else the first found
+  -p, --progress       progress also when stderr is not a terminal (one line
+                       per piece); on a terminal it is always shown
+  -v, --verbose        more detail
+  --sim-model, --sim-state, --sim-control, --sim-latency, --sim-log,
+  --sim-virtual-clock  the simulated bus, as for scanning (lmscan --help)
+
+Exit status: 0 done, 1 the scanner failed or the flash differs from FILE,
+2 bad command line or FILE cannot be read or does not fit, 3 no scanner or
+no flash memory, 4 FILE cannot be written, 130 interrupted.
+)";
+}
+
+struct FlashOptions {
+    std::string action, file;
+    std::optional<int> region;
+    bool force = false;
+    Options common;  // -d, -v, -p, -h and the simulated bus
+};
+
+// The options of lmscan's own that apply here, with whether they take a
+// value; the rest of lmscan's options are refused.
+struct Known {
+    const char* name;
+    bool value;
+};
+constexpr Known kForwarded[] = {
+    {"device-name", true}, {"device", true},    {"verbose", false},          {"progress", false},
+    {"help", false},       {"sim-model", true}, {"sim-state", true},         {"sim-control", true},
+    {"sim-latency", true}, {"sim-log", true},   {"sim-virtual-clock", false}};
+
+const Known* FindKnown(const std::string& name) {
+    for (const Known& k : kForwarded)
+        if (name == k.name) return &k;
+    return nullptr;
+}
+
+bool ParseFlashOptions(int argc, char** argv, FlashOptions* f, std::string* error) {
+    std::vector<std::string> forward{"lmscan"};
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word.size() < 2 || word[0] != '-') {
+            words.push_back(word);
+            continue;
+        }
+        std::string name, value;
+        bool given = false;
+        if (word[1] == '-') {
+            name = word.substr(2);
+            const auto eq = name.find('=');
+            if (eq != std::string::npos) {
+                value = name.substr(eq + 1);
+                name.resize(eq);
+                given = true;
+            }
+        } else {
+            const std::string letters = "dvph";
+            const char* names[] = {"device-name", "verbose", "progress", "help"};
+            const auto at = letters.find(word[1]);
+            if (at == std::string::npos) {
+                *error = "option '" + word + "' does not apply to flash (lmscan flash --help)";
+                return false;
+            }
+            name = names[at];
+            if (word.size() > 2) {
+                value = word.substr(2);
+                given = true;
+            }
+        }
+        const bool own = name == "region" || name == "force";
+        const Known* known = own ? nullptr : FindKnown(name);
+        if (!own && !known) {
+            *error = "option '" + word.substr(0, word.find('=')) +
+                     "' does not apply to flash (lmscan flash --help)";
+            return false;
+        }
+        const bool takes = own ? name == "region" : known->value;
+        if (takes && !given) {
+            if (i + 1 >= argc) {
+                *error = "option '" + word + "' needs a value";
+                return false;
+            }
+            value = argv[++i];
+            given = true;
+        } else if (!takes && given) {
+            *error = "option '" + word.substr(0, word.find('=')) + "' takes no value";
+            return false;
+        }
+        if (name == "force") {
+            f->force = true;
+        } else if (name == "region") {
+            int n = 0;
+            if (!ParseInt(value, &n) || n < 0 || n > 255) {
+                *error = "--region: not a region number (0 to 255): '" + value + "'";
+                return false;
+            }
+            f->region = n;
+        } else {
+            forward.push_back("--" + name);
+            if (takes) forward.push_back(value);
+        }
+    }
+    std::vector<char*> args;
+    for (std::string& w : forward) args.push_back(w.data());
+    if (!ParseOptions(static_cast<int>(args.size()), args.data(), &f->common, error)) return false;
+    if (f->common.help) return true;
+    if (words.empty()) {
+        *error = "which action? info, read, write or verify (lmscan flash --help)";
+        return false;
+    }
+    f->action = words[0];
+    const bool with_file = f->action == "read" || f->action == "write" || f->action == "verify";
+    if (!with_file && f->action != "info") {
+        *error = "unknown action '" + f->action + "' (info, read, write or verify)";
+        return false;
+    }
+    if (with_file && words.size() < 2) {
+        *error = f->action + " needs a FILE";
+        return false;
+    }
+    const size_t expected = with_file ? 2 : 1;
+    if (words.size() > expected) {
+        *error = "unexpected argument '" + words[expected] + "'";
+        return false;
+    }
+    if (with_file) f->file = words[1];
+    if (f->action == "info" && f->region) {
+        *error = "--region does not apply to info";
+        return false;
+    }
+    if (f->force && f->action != "write" && f->action != "verify") {
+        *error = "--force applies to write and verify only";
+        return false;
+    }
+    return true;
+}
+
+// The Windows build lives in <windows>\system32 of its layout: without
+// LUMEDRA_WINDIR the folder above the program is the Windows directory when
+// it holds the scanner access library.
+void FindLayout() {
+#if defined(_WIN32)
+    if (!EnvironmentValue("LUMEDRA_WINDIR").empty()) return;
+    const std::string windows = ParentFolder(ProgramFolder());
+    if (!windows.empty() && FileExists(JoinPath(windows, "ZIVADOR\\SCANDRV\\LMASPI32.DLL")))
+        plat_ctl_set_windows_directory(windows.c_str());
+#endif
+}
+
+// Without -d: the scanner lmdrv32.ini selects, else the first one found.
+const Device* SelectedDevice(const std::vector<Device>& devices) {
+    if (devices.empty()) return nullptr;
+    char buf[512];
+    const uint32_t n = plat_windows_directory(buf, sizeof buf);
+    const std::string file =
+        (n > 0 && n < sizeof buf ? std::string(buf, n) : std::string(".")) + "\\lmdrv32.ini";
+    const int adapter =
+        static_cast<int>(plat_profile_get_int("SCSI", "SelectAdapter", -1, file.c_str()));
+    const int target = static_cast<int>(plat_profile_get_int("SCSI", "SelectID", -1, file.c_str()));
+    for (const Device& d : devices)
+        if (d.adapter == adapter && d.target == target) return &d;
+    return &devices.front();
+}
+
+// What the eight values of the information block are on these scanners.
+constexpr const char* kValueNames[8] = {"flash size",  "erase block size", "regions",
+                                        "region size", "largest piece",    "pieces written",
+                                        "pieces read", "reserved"};
+constexpr bool kValueBytes[8] = {true, true, false, true, true, false, false, false};
+
+std::string Bytes(uint64_t n) {
+    std::string text = std::to_string(n) + " bytes";
+    if (n >= 1024 && n % 1024 == 0) text += " (" + std::to_string(n / 1024) + " KiB)";
+    return text;
+}
+
+std::string InfoText(const Device& device, const FLASHRAMINFO& info, bool verbose) {
+    std::string text = "Flash memory of " + device.Name() + " (" + device.Description() + "):\n";
+    auto line = [&](const std::string& name, const std::string& value) {
+        std::string padded = "  " + name;
+        padded.resize(std::max<size_t>(padded.size() + 1, 22), ' ');
+        text += padded + value + "\n";
+    };
+    line("information length", std::to_string(info.Header[0] << 8 | info.Header[1]) + " bytes");
+    for (int i = 0; i < 8; ++i) {
+        const uint32_t v = info.Value[i];
+        std::string value = kValueBytes[i] ? Bytes(v) : std::to_string(v);
+        if (i == 5 || i == 6) value += " since power-up";
+        line(kValueNames[i], value);
+    }
+    std::string revision;
+    for (int i = 0; i < 4; ++i) {
+        const auto c = static_cast<unsigned char>(info.Trailer[i]);
+        revision += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '.';
+    }
+    line("product revision", revision);
+    line("ASIC type", std::to_string(info.Trailer[4]));
+    line("reserved byte", std::to_string(info.Trailer[5]));
+    if (verbose) {
+        // As the scanner sent it: the library turned the values into host order.
+        uint8_t raw[40];
+        raw[0] = info.Header[0];
+        raw[1] = info.Header[1];
+        for (int i = 0; i < 8; ++i)
+            for (int b = 0; b < 4; ++b)
+                raw[2 + 4 * i + b] = static_cast<uint8_t>(info.Value[i] >> (24 - 8 * b));
+        std::memcpy(raw + 34, info.Trailer, 6);
+        text += "  information block as sent:\n";
+        for (int row = 0; row < 40; row += 16) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "    %02x:", row);
+            text += buf;
+            for (int i = row; i < std::min(row + 16, 40); ++i) {
+                std::snprintf(buf, sizeof buf, " %02x", raw[i]);
+                text += buf;
+            }
+            text += "\n";
+        }
+    }
+    return text;
+}
+
+// Progress of a pass: on a terminal rewritten in place; with -p elsewhere
+// one line per piece.
+class PassProgress {
+public:
+    explicit PassProgress(bool wanted) : terminal_(StderrIsTerminal()), on_(terminal_ || wanted) {}
+    void Update(const char* what, uint64_t done, uint64_t total) {
+        if (!on_) return;
+        const int percent = total ? static_cast<int>(done * 100 / total) : 100;
+        std::fprintf(stderr, "%s%s: %llu of %llu bytes (%3d%%)%s", terminal_ ? "\r" : "", what,
+                     static_cast<unsigned long long>(done), static_cast<unsigned long long>(total),
+                     percent, terminal_ ? "" : "\n");
+        std::fflush(stderr);
+        shown_ = true;
+    }
+    void Finish() {
+        if (shown_ && terminal_) std::fputs("\n", stderr);
+        shown_ = false;
+    }
+
+private:
+    bool terminal_, on_;
+    bool shown_ = false;
+};
+
+// One run's flash: the geometry from the information block and the passes.
+class Flash {
+public:
+    Flash(ScannerLibrary& lib, const FLASHRAMINFO& info, const Device& device, bool progress)
+        : lib_(lib),
+          device_(device),
+          size_(info.Value[0]),
+          regions_(info.Value[2]),
+          region_size_(info.Value[3]),
+          piece_(info.Value[4] >= 1 && info.Value[4] <= kLargestPiece ? info.Value[4]
+                                                                      : kLargestPiece),
+          progress_(progress) {}
+
+    // The geometry makes sense: 1 to 256 regions (the select is a byte) of
+    // equal size that fill the flash.
+    bool Sound(std::string* why) const {
+        if (regions_ >= 1 && regions_ <= 256 && region_size_ > 0 &&
+            uint64_t{regions_} * region_size_ == size_)
+            return true;
+        *why = "the flash information of " + device_.Name() +
+               " does not add up: " + std::to_string(regions_) + " regions of " +
+               std::to_string(region_size_) + " bytes in a flash of " + std::to_string(size_) +
+               " bytes";
+        return false;
+    }
+    uint32_t Regions() const { return regions_; }
+    // Bytes of the whole flash, or of one region.
+    uint64_t Extent(const std::optional<int>& region) const {
+        return region ? region_size_ : size_;
+    }
+
+    // Where file offset `at` lies in the flash.
+    std::string Where(uint64_t at, const std::optional<int>& region) const {
+        if (region) return "offset " + std::to_string(at) + " of region " + std::to_string(*region);
+        return "offset " + std::to_string(at) + " (region " + std::to_string(at / region_size_) +
+               ", offset " + std::to_string(at % region_size_) + ")";
+    }
+
+    // Moves `length` bytes between the flash (region `region`, or every
+    // region in turn, each from its beginning) and the caller: `piece` is
+    // called for each piece with its file offset and bytes; for a read after
+    // the piece arrived (false: stop), for a write to fill it before it goes.
+    // On failure *failure says what, at which offset.
+    using PieceFn = std::function<bool(uint64_t at, uint8_t* bytes, uint32_t n, Failure*)>;
+    bool Pass(bool write, const char* what, const std::optional<int>& region, uint64_t length,
+              const PieceFn& piece, Failure* failure) {
+        if (moved_ && !StartOver(failure)) return false;
+        moved_ = true;
+        std::vector<uint8_t> buffer(piece_);
+        PassProgress progress(progress_);
+        progress.Update(what, 0, length);
+        uint64_t done = 0;
+        while (done < length) {
+            if (Interrupted()) {
+                progress.Finish();
+                *failure = {std::string(what) + " interrupted at " + Where(done, region),
+                            kExitInterrupted};
+                return false;
+            }
+            const uint64_t in_region = region ? done : done % region_size_;
+            const auto select = static_cast<uint8_t>(region ? *region : done / region_size_);
+            const auto n = static_cast<uint32_t>(
+                std::min<uint64_t>({piece_, length - done, region_size_ - in_region}));
+            if (write && !piece(done, buffer.data(), n, failure)) return false;
+            const int32_t ok = write ? lib_.WriteFlashRAMData(buffer.data(), n, select)
+                                     : lib_.ReadFlashRAMData(buffer.data(), n, select);
+            if (!ok) {
+                progress.Finish();
+                *failure = {std::string(what) + " the flash failed at " + Where(done, region) +
+                                ": " + lib_.LastErrorText(),
+                            kExitFailure};
+                return false;
+            }
+            if (!write && !piece(done, buffer.data(), n, failure)) {
+                progress.Finish();
+                return false;
+            }
+            done += n;
+            progress.Update(what, done, length);
+        }
+        progress.Finish();
+        return true;
+    }
+
+private:
+    // The information read makes the scanner start both directions over.
+    bool StartOver(Failure* failure) {
+        FLASHRAMINFO info{};
+        if (lib_.ReadFlashRAMInfo(&info)) return true;
+        *failure = {
+            "the flash of " + device_.Name() + " cannot be started over: " + lib_.LastErrorText(),
+            kExitFailure};
+        return false;
+    }
+
+    ScannerLibrary& lib_;
+    const Device& device_;
+    uint32_t size_, regions_, region_size_, piece_;
+    bool progress_;
+    bool moved_ = false;
+};
+
+bool ReadInput(const std::string& path, std::vector<uint8_t>* bytes, Failure* failure) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        *failure = {"cannot read " + path + ": no such file", kExitUsage};
+        return false;
+    }
+    if (fs::is_directory(path, ec)) {
+        *failure = {"cannot read " + path + ": it is a folder", kExitUsage};
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (in) bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in && !in.eof()) {
+        *failure = {"cannot read " + path, kExitUsage};
+        return false;
+    }
+    return true;
+}
+
+// FILE's length against the flash's (the region's): equal, or with --force
+// shorter and not empty.
+bool Fits(const FlashOptions& f, uint64_t size, uint64_t extent, Failure* failure) {
+    if (size == extent) return true;
+    const std::string where =
+        f.region ? "region " + std::to_string(*f.region) + " holds " : "the flash holds ";
+    const std::string sizes = f.file + " is " + std::to_string(size) + " bytes, " + where +
+                              std::to_string(extent) + " bytes";
+    if (size > extent) {
+        *failure = {sizes + ": it does not fit", kExitUsage};
+        return false;
+    }
+    if (!f.force) {
+        *failure = {sizes + " (--force takes a shorter file from the beginning)", kExitUsage};
+        return false;
+    }
+    if (size == 0) {
+        *failure = {f.file + " is empty: nothing to " + f.action, kExitUsage};
+        return false;
+    }
+    return true;
+}
+
+std::string Regions(const FlashOptions& f, uint32_t regions) {
+    if (f.region) return "region " + std::to_string(*f.region);
+    return regions == 1 ? "region 0" : "regions 0-" + std::to_string(regions - 1);
+}
+
+// Reads the flash into FILE by way of FILE.part.
+int ReadToFile(Flash& flash, const FlashOptions& f, const Device& device, Failure* failure) {
+    const uint64_t length = flash.Extent(f.region);
+    const std::string part = f.file + ".part";
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        *failure = {"cannot write " + f.file + ": cannot make " + part, kExitOutput};
+        return failure->exit_status;
+    }
+    const bool read = flash.Pass(
+        false, "reading", f.region, length,
+        [&](uint64_t, uint8_t* bytes, uint32_t n, Failure* fail) {
+            out.write(reinterpret_cast<const char*>(bytes), n);
+            if (out) return true;
+            *fail = {"cannot write " + f.file + " (disk full?)", kExitOutput};
+            return false;
+        },
+        failure);
+    out.close();
+    if (read && !out) *failure = {"cannot write " + f.file + " (disk full?)", kExitOutput};
+    std::string reason;
+    if (!read || !out || !RenameFile(part, f.file, &reason)) {
+        RemoveFile(part);
+        if (read && out) *failure = {reason, kExitOutput};
+        return failure->exit_status;
+    }
+    std::printf("%s: %llu bytes of flash (%s) read into %s\n", device.Name().c_str(),
+                static_cast<unsigned long long>(length), Regions(f, flash.Regions()).c_str(),
+                f.file.c_str());
+    return kExitOk;
+}
+
+// Reads the flash back and compares it with `data`; the first differing
+// byte fails.
+bool Compare(Flash& flash, const FlashOptions& f, const std::vector<uint8_t>& data,
+             const char* what, Failure* failure) {
+    return flash.Pass(
+        false, what, f.region, data.size(),
+        [&](uint64_t at, uint8_t* bytes, uint32_t n, Failure* fail) {
+            const auto [mine, theirs] = std::mismatch(bytes, bytes + n, data.begin() + at);
+            if (mine == bytes + n) return true;
+            const uint64_t off = at + static_cast<uint64_t>(mine - bytes);
+            char values[64];
+            std::snprintf(values, sizeof values, " has 0x%02x, the flash 0x%02x", *theirs, *mine);
+            *fail = {"the flash differs from " + f.file + " at " + flash.Where(off, f.region) +
+                         ": " + f.file + values,
+                     kExitFailure};
+            return false;
+        },
+        failure);
+}
+
+int Run(const FlashOptions& f, Failure* failure) {
+    const Options& o = f.common;
+    std::vector<uint8_t> data;
+    if ((f.action == "write" || f.action == "verify") && !ReadInput(f.file, &data, failure))
+        return failure->exit_status;
+    if (f.action == "read") {
+        std::string reason;
+        if (!CanCreateFile(f.file, &reason)) {
+            *failure = {"cannot write " + f.file + ": " + reason, kExitOutput};
+            return failure->exit_status;
+        }
+    }
+
+    std::string error;
+    AspiBus bus;
+    if (!bus.Load(&error)) {
+        *failure = {error, kExitNoDevice};
+        return failure->exit_status;
+    }
+    if (o.UsesSimulator()) {
+        std::string reason;
+        if (!bus.Simulated(&reason)) {
+            *failure = {reason, kExitUsage};
+            return failure->exit_status;
+        }
+        if (!bus.LoadScanners(o, &error)) {
+            *failure = {error, kExitUsage};
+            return failure->exit_status;
+        }
+    }
+    const std::vector<Device> devices = FindScanners(bus, {});
+    const Device* device = nullptr;
+    if (!o.device.empty()) {
+        device = FindDevice(devices, o.device);
+        if (!device) {
+            *failure = {"unknown device '" + o.device + "' (lmscan -L lists the scanners)",
+                        kExitNoDevice};
+            return failure->exit_status;
+        }
+    } else {
+        device = SelectedDevice(devices);
+        if (!device) {
+            *failure = {"no scanner found: check power, cable and SCSI ID (lmscan -L)",
+                        kExitNoDevice};
+            return failure->exit_status;
+        }
+    }
+    if (o.UsesSimulator() && !bus.Prepare(o, device->adapter, device->target, &error)) {
+        *failure = {error, kExitUsage};
+        return failure->exit_status;
+    }
+    const int status = [&] {
+        ScannerLibrary lib;
+        if (!lib.Load(&error)) {
+            *failure = {error, kExitNoDevice};
+            return failure->exit_status;
+        }
+        // The information read initialises the library, which opens the
+        // scanner lmdrv32.ini names.
+        FLASHRAMINFO info{};
+        Selection selection;
+        selection.Choose(*device);
+        const int32_t got = lib.ReadFlashRAMInfo(&info);
+        selection.Restore();
+        if (!got) {
+            const int32_t code = lib.LastError();
+            if (code == 116 || code == 117) {
+                *failure = {device->Name() + " (" + device->Description() + ") has no flash memory",
+                            kExitNoDevice};
+            } else if (code >= ERR_NO_MEMORY && code <= ERR_ASPI_INIT) {
+                *failure = {lib.LastErrorText(), kExitNoDevice};
+            } else {
+                *failure = {"cannot read the flash information of " + device->Name() + ": " +
+                                lib.LastErrorText(),
+                            kExitFailure};
+            }
+            return failure->exit_status;
+        }
+        if (f.action == "info") {
+            std::fputs(InfoText(*device, info, o.verbose).c_str(), stdout);
+            return static_cast<int>(kExitOk);
+        }
+        Flash flash(lib, info, *device, o.progress);
+        std::string why;
+        if (!flash.Sound(&why)) {
+            *failure = {why, kExitFailure};
+            return failure->exit_status;
+        }
+        if (f.region && static_cast<uint32_t>(*f.region) >= flash.Regions()) {
+            *failure = {
+                "--region: the flash of " + device->Name() + " has " +
+                    (flash.Regions() == 1 ? std::string("only region 0")
+                                          : "regions 0 to " + std::to_string(flash.Regions() - 1)),
+                kExitUsage};
+            return failure->exit_status;
+        }
+        if (f.action == "read") return ReadToFile(flash, f, *device, failure);
+        if (!Fits(f, data.size(), flash.Extent(f.region), failure)) return failure->exit_status;
+        if (f.action == "write") {
+            const bool written = flash.Pass(
+                true, "writing", f.region, data.size(),
+                [&](uint64_t at, uint8_t* bytes, uint32_t n, Failure*) {
+                    std::memcpy(bytes, data.data() + at, n);
+                    return true;
+                },
+                failure);
+            if (!written) {
+                if (failure->exit_status != kExitInterrupted)
+                    failure->message += " (the flash holds the new bytes up to there)";
+                return failure->exit_status;
+            }
+        }
+        if (!Compare(flash, f, data, "verifying", failure)) return failure->exit_status;
+        std::printf("%s: %llu bytes of flash (%s) %s %s\n", device->Name().c_str(),
+                    static_cast<unsigned long long>(data.size()),
+                    Regions(f, flash.Regions()).c_str(),
+                    f.action == "write" ? "written from and verified against" : "the same as in",
+                    f.file.c_str());
+        return static_cast<int>(kExitOk);
+    }();
+    if (!o.sim_log.empty() && !bus.WriteLog(o.sim_log, device->adapter, device->target, &error))
+        std::fprintf(stderr, "lmscan flash: %s\n", error.c_str());
+    return status;
+}
+
+}  // namespace
+
+int RunFlash(int argc, char** argv) {
+    FlashOptions f;
+    std::string error;
+    if (!ParseFlashOptions(argc, argv, &f, &error)) {
+        std::fprintf(stderr, "lmscan flash: %s\n", error.c_str());
+        return kExitUsage;
+    }
+    if (f.common.help) {
+        std::fputs(FlashUsageText().c_str(), stdout);
+        return kExitOk;
+    }
+    InstallInterruptHandler();
+    FindLayout();
+    Failure failure;
+    const int status = Run(f, &failure);
+    if (status != kExitOk) std::fprintf(stderr, "lmscan flash: %s\n", failure.message.c_str());
+    return status;
 }
 
 }  // namespace lmscan

@@ -230,6 +230,10 @@ const std::map<std::string, OptionRule>& OptionRules() {
                      }}},
         {"sim-virtual-clock",
          {Arg::None, [](Options& o, auto&, bool, auto*) { return o.sim_virtual_clock = true; }}},
+        {"sim-state", {Arg::Required, [](Options& o, auto& v, bool, auto*) {
+                           o.sim_state = v;
+                           return true;
+                       }}},
     };
     return rules;
 }
@@ -390,6 +394,9 @@ Simulated scanner (the ASPI stand-in's bus; refused with a real SCSI bus):
       --sim-virtual-clock    a clock that moves only when the stack waits, so
                              that waits and time-outs (such as the 60 s the
                              scanner is given to take the settings) pass at once
+      --sim-state DIR        keep the bus configuration and the scanners' state
+                             (their flash memory) in DIR, made when missing, so
+                             that the next run with the same DIR finds it
 
 Exit status:
   0    done (a batch that emptied the feeder after its first page included)

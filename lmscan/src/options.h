@@ -53,11 +53,12 @@ struct Options {
     std::vector<std::pair<int, std::string>> sim_after_page;  // lines after page N
     std::string sim_log;                                      // command log written here at exit
     bool sim_virtual_clock = false;                           // waits and time-outs pass at once
+    std::string sim_state;  // the bus configuration and the scanners' state kept here
 
     bool UsesSimulator() const {
         return !sim_scanners.empty() || sim_document || !sim_feeder.empty() || sim_feeder_chart ||
                sim_latency || !sim_controls.empty() || !sim_after_page.empty() ||
-               !sim_log.empty() || sim_virtual_clock;
+               !sim_log.empty() || sim_virtual_clock || !sim_state.empty();
     }
 };
 

@@ -102,7 +102,7 @@ bool AspiBus::Simulated(std::string* reason) {
 }
 
 bool AspiBus::LoadScanners(const Options& options, std::string* error) {
-    if (options.sim_scanners.empty()) return true;
+    if (options.sim_scanners.empty() && options.sim_state.empty()) return true;
     std::map<int, std::map<int, std::string>> bus;
     for (const std::string& entry : options.sim_scanners) {
         int adapter = 0, target = 2;
@@ -126,19 +126,44 @@ bool AspiBus::LoadScanners(const Options& options, std::string* error) {
         }
         bus[adapter][target] = "scanner:" + model;
     }
-    scratch_ = MakeScratchFolder();
-    if (scratch_.empty()) {
-        *error = "cannot make a scratch folder for the simulated bus";
-        return false;
+    // The configuration's folder also holds the scanners' state (their flash
+    // memory, in wnaspi32.state): a private one that goes at exit, or the
+    // one --sim-state names, kept for the next run.
+    std::string folder;
+    if (options.sim_state.empty()) {
+        scratch_ = MakeScratchFolder();
+        folder = scratch_;
+        if (folder.empty()) {
+            *error = "cannot make a scratch folder for the simulated bus";
+            return false;
+        }
+    } else {
+        std::error_code ec;
+        const std::filesystem::path dir = std::filesystem::absolute(options.sim_state, ec);
+        if (!ec) std::filesystem::create_directories(dir, ec);
+        if (ec || !std::filesystem::is_directory(dir, ec)) {
+            *error = "--sim-state: cannot make the folder " + options.sim_state;
+            return false;
+        }
+        folder = dir.string();
     }
     std::ostringstream ini;
-    ini << "[bus]\ntransport=sim\nadapters=" << (bus.rbegin()->first + 1) << "\n";
-    for (int a = 0; a <= bus.rbegin()->first; ++a) {
-        ini << "[adapter" << a << "]\n";
-        for (const auto& [t, value] : bus[a]) ini << "target" << t << "=" << value << "\n";
+    ini << "[bus]\ntransport=sim\n";
+    if (!bus.empty()) {  // else the stand-in's default bus
+        ini << "adapters=" << (bus.rbegin()->first + 1) << "\n";
+        for (int a = 0; a <= bus.rbegin()->first; ++a) {
+            ini << "[adapter" << a << "]\n";
+            for (const auto& [t, value] : bus[a]) ini << "target" << t << "=" << value << "\n";
+        }
     }
-    const std::string file = JoinPath(scratch_, "wnaspi32.ini");
-    std::ofstream(file) << ini.str();
+    const std::string file = JoinPath(folder, "wnaspi32.ini");
+    std::ofstream out(file);
+    out << ini.str();
+    out.close();
+    if (!out) {
+        *error = "cannot write the bus configuration " + file;
+        return false;
+    }
     std::string reply;
     if (!Control("load " + file, &reply)) {
         // One line per bad value; the first says enough ("unknown model ...").

@@ -27,7 +27,8 @@ public:
     bool Simulated(std::string* reason);
     bool Control(const std::string& line, std::string* reply);
 
-    // --sim-model: a bus of those scanners (written to a private folder).
+    // --sim-model: a bus of those scanners (written to a private folder, or
+    // to the --sim-state folder, which also keeps the scanners' state).
     bool LoadScanners(const Options& options, std::string* error);
     // --sim-latency, --sim-document, --sim-feeder*, --sim-control for the
     // scanner at adapter a, target t.

@@ -55,6 +55,8 @@ Reply FlashMemory::read_info(const Transfer& t) {
         d[34 + i] = static_cast<uint8_t>(model_.revision[i]);
     }
     d[38] = model_.has_extended ? model_.extended.asic : 1;
+    read_pos_ = {};
+    write_pos_ = {};
     return Reply::good_with(std::move(d));
 }
 

@@ -2,8 +2,10 @@
 // The flash is split into equal regions; the select value (READ byte 3, SEND
 // qualifier low byte) names one. Reading and writing each keep a position:
 // a piece with the select of the previous piece (of the same direction)
-// continues where that one ended; a piece with another select, or the first
-// piece after power-up, starts at offset 0 of its region.
+// continues where that one ended; a piece with another select, the first
+// piece after power-up or the first after an information read starts at
+// offset 0 of its region (the information read begins a new transfer, so a
+// program can always start a region over, also on a one-region flash).
 //
 // READ data type 0x6A, byte 3 = 0, 40 bytes (other lengths: 05/24/00):
 //   bytes 0-1   information length, 16-bit big-endian: 40

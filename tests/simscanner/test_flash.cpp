@@ -91,6 +91,30 @@ TEST(Flash, PiecesContinueUnderTheSameSelectAndRestartUnderAnother) {
     EXPECT_EQ(read_piece(*dev, 0, 1), (Bytes{0xAA})) << "regions are separate";
 }
 
+// The information read begins a new transfer: reading and writing both start
+// their region over, the only way to do so on a one-region flash.
+TEST(Flash, InformationReadStartsBothPositionsOver) {
+    auto dev = make_device("scanner:m2200d");
+    const Bytes data = pattern(32768, 0x5A);
+    write_piece(*dev, 0, data);
+    EXPECT_EQ(read_piece(*dev, 0, 16), Bytes(data.begin(), data.begin() + 16));
+    ASSERT_EQ(read_type(*dev, 0x6A, 40).out.status, 0);
+    EXPECT_EQ(read_piece(*dev, 0, 16), Bytes(data.begin(), data.begin() + 16)) << "read over";
+    write_piece(*dev, 0, {0x01, 0x02});
+    EXPECT_EQ(read_piece(*dev, 0, 2), (Bytes{data[16], data[17]})) << "the read goes on";
+    ASSERT_EQ(read_type(*dev, 0x6A, 40).out.status, 0);
+    write_piece(*dev, 0, {0x03});
+    ASSERT_EQ(read_type(*dev, 0x6A, 40).out.status, 0);
+    EXPECT_EQ(read_piece(*dev, 0, 3), (Bytes{0x03, 0x02, data[2]})) << "written over from 0";
+
+    // A whole region read to its end can be read again.
+    ASSERT_EQ(read_type(*dev, 0x6A, 40).out.status, 0);
+    for (uint32_t done = 0; done < 128 * 1024; done += 32768) read_piece(*dev, 0, 32768);
+    EXPECT_EQ(read_type(*dev, 0x6B, 1, 0).sense(), "05/24/00");
+    ASSERT_EQ(read_type(*dev, 0x6A, 40).out.status, 0);
+    EXPECT_EQ(read_piece(*dev, 0, 1), Bytes{0x03});
+}
+
 TEST(Flash, ReadingAndWritingStopAtTheRegionEnd) {
     auto dev = make_device("scanner:m3600f");
     for (uint32_t done = 0; done < kRegion; done += 32768) read_piece(*dev, 3, 32768);
