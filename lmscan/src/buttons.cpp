@@ -1,14 +1,542 @@
-// lmscan buttons: watch the scanners' push buttons.
+// lmscan buttons: watch the scanners' push buttons and act on each press.
+//
+// The scanner access library is bound directly (ScannerLibrary). InitialButton
+// starts it with the chosen scanner selected; CheckPushButton, polled, looks
+// at the selected scanner first and then at every scanner with buttons, and a
+// press on another scanner makes that one the selected scanner and switches
+// ButtonOwner between 1 and 2. So the watcher knows the pressed scanner from
+// the owner code: the same code is the selected scanner again, a new code a
+// scanner other than it, the first one in bus order whose press is latched
+// (lmscan reads the latches itself; with two scanners with buttons it is
+// simply the other one). ReadPushButton then gives the button (byte 1) and
+// ResetPushButton clears the latch of the pressed scanner.
+#include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "commands.h"
+#include "devices.h"
+#include "errors.h"
 #include "exit_status.h"
+#include "isis/host.h"
+#include "lmplat/platform.h"
+#include "options.h"
+#include "page_loop.h"
+#include "scanlib.h"
+#include "scanner_probe.h"
+#include "session.h"
+#include "simbus.h"
+#include "system.h"
 
 namespace lmscan {
 
-int RunButtons(int, char**) {
-    std::fputs("lmscan buttons: not available yet\n", stderr);
-    return kExitFailure;
+namespace {
+
+constexpr int kDefaultIntervalMs = 200;
+constexpr int kMaxIntervalMs = 3600000;
+constexpr uint32_t kLostIntervalMs = 1000;  // at least this while a scanner is not answering
+constexpr uint32_t kSliceMs = 20;           // a signal ends a wait within this
+constexpr int kAnyButton = 0;
+
+struct Action {
+    int button = kAnyButton;
+    std::string command;  // empty: scan
+};
+
+struct ButtonOptions {
+    bool help = false;
+    int interval_ms = kDefaultIntervalMs;
+    std::vector<Action> commands;
+    std::vector<int> scan_on;
+    std::optional<int> count;
+    std::vector<std::pair<uint32_t, std::string>> sim_at;  // in the order given
+    Options scan;  // device, scan settings, output, simulated bus
+};
+
+std::string ButtonsUsage() {
+    return R"(Usage: lmscan buttons [OPTION]...
+Watch the push buttons of every scanner that has them, print one line per
+press on standard output and act on it:
+
+  lumedra:0:2 button 1 (owner 1)
+  lumedra:0:2 scanned button-1.png
+
+(the device, the button, and the library's owner code, which alternates
+between 1 and 2 when the press comes from another scanner than the last
+one). Messages go to standard error. Without --on or --scan-on a press is
+only printed.
+
+Watching:
+  -d, --device-name DEVICE   the scanner selected first (owner 1), as for a
+                             scan; presses on every scanner are seen
+      --interval MS          look at the buttons every MS milliseconds
+                             (default 200; at least 1000 while a scanner is
+                             not answering)
+      --count K              end after K presses
+  -h, --help                 this text
+
+Actions (in this order: the scan, then the commands in the order given):
+      --scan-on N            on a press of button N (1-4, or "any") scan a
+                             page from the pressed scanner with the scan
+                             settings below (lmscan --help) into -o PATTERN;
+                             repeat for more buttons
+  -o, --output-file PATTERN  the scans' files, PATTERN with %d for a number
+                             counted from --batch-start (default 1), names that
+                             exist skipped (default button-%d.pnm)
+      --on N=COMMAND         on a press of button N (1-4, or "any") run
+                             COMMAND through the shell (/bin/sh -c; cmd /c on
+                             Windows) with LMSCAN_DEVICE (lumedra:A:T),
+                             LMSCAN_BUTTON, LMSCAN_OWNER and, after a scan,
+                             LMSCAN_OUTPUT (the file) in its environment;
+                             repeat for more commands. A status other than 0
+                             is reported.
+
+Scan settings and output format as for a scan: --mode, --resolution,
+--source, --paper, -l, -t, -x, -y, --brightness, --contrast, --halftone,
+--invert, --format, --skip-blank, -p, -v.
+
+Simulated scanners: the --sim-* options of lmscan --help, applied to every
+simulated scanner with buttons (--sim-control and --sim-latency once), and
+      --sim-at MS:LINE       the control line LINE MS milliseconds after the
+                             watch began (on the platform's clock, so with
+                             --sim-virtual-clock at once), e.g.
+                             --sim-at "500:dev 0 2 press 1"; repeat
+
+Examples:
+  lmscan buttons --scan-on 1 --mode color --resolution 300 -o 'scan-%d.png'
+  lmscan buttons --scan-on any -o 'page-%03d.pdf' --on 'any=lpr "$LMSCAN_OUTPUT"'
+  lmscan buttons --on '2=notify-send "button $LMSCAN_BUTTON on $LMSCAN_DEVICE"'
+
+Exit status:
+  0    ended by --count, or by SIGINT or SIGTERM (Ctrl+C) between presses or
+       after the current command
+  2    bad command line
+  3    no scanner, no scanner with push buttons, or the library cannot start
+  4    the first scan's file cannot be written
+  130  SIGINT or SIGTERM cut a scan short (the page was ended, no file left)
+A scan or a command that fails is reported and the watch goes on.
+)";
+}
+
+bool ParseButton(const std::string& text, int* button) {
+    if (text == "any") {
+        *button = kAnyButton;
+        return true;
+    }
+    int n = 0;
+    if (!ParseInt(text, &n) || n < 1 || n > 255) return false;
+    *button = n;
+    return true;
+}
+
+// The watcher's own options; the rest goes to ParseOptions as for a scan.
+bool ParseButtonOptions(int argc, char** argv, ButtonOptions* b, std::string* error) {
+    std::vector<std::string> rest{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        std::string word = argv[i];
+        if (word == "-h" || word == "--help") {
+            b->help = true;
+            continue;
+        }
+        std::string name = word, value;
+        bool given = false;
+        if (const auto eq = word.find('='); word.rfind("--", 0) == 0 && eq != std::string::npos) {
+            name = word.substr(0, eq);
+            value = word.substr(eq + 1);
+            given = true;
+        }
+        if (name != "--interval" && name != "--on" && name != "--scan-on" && name != "--count" &&
+            name != "--sim-at") {
+            rest.push_back(word);
+            continue;
+        }
+        if (!given) {
+            if (i + 1 >= argc) {
+                *error = "option '" + name + "' needs a value";
+                return false;
+            }
+            value = argv[++i];
+        }
+        if (name == "--interval") {
+            if (!ParseInt(value, &b->interval_ms) || b->interval_ms < 1 ||
+                b->interval_ms > kMaxIntervalMs) {
+                *error = "--interval: not a number of milliseconds from 1 to " +
+                         std::to_string(kMaxIntervalMs) + ": '" + value + "'";
+                return false;
+            }
+        } else if (name == "--count") {
+            int n = 0;
+            if (!ParseInt(value, &n) || n < 1) {
+                *error = "--count: not a number of presses (1 or more): '" + value + "'";
+                return false;
+            }
+            b->count = n;
+        } else if (name == "--scan-on") {
+            int button = 0;
+            if (!ParseButton(value, &button)) {
+                *error = "--scan-on: not a button (1-255 or any): '" + value + "'";
+                return false;
+            }
+            b->scan_on.push_back(button);
+        } else if (name == "--on") {
+            const auto eq = value.find('=');
+            Action action;
+            if (eq == std::string::npos || !ParseButton(value.substr(0, eq), &action.button) ||
+                eq + 1 >= value.size()) {
+                *error = "--on: expected BUTTON=COMMAND (BUTTON 1-255 or any), got '" + value + "'";
+                return false;
+            }
+            action.command = value.substr(eq + 1);
+            b->commands.push_back(action);
+        } else {  // --sim-at
+            const auto colon = value.find(':');
+            int ms = 0;
+            if (colon == std::string::npos || !ParseInt(value.substr(0, colon), &ms) || ms < 0 ||
+                colon + 1 >= value.size()) {
+                *error = "--sim-at: expected MS:CONTROL, got '" + value + "'";
+                return false;
+            }
+            b->sim_at.emplace_back(static_cast<uint32_t>(ms), value.substr(colon + 1));
+        }
+    }
+    std::vector<char*> words;
+    for (std::string& w : rest) words.push_back(w.data());
+    if (!ParseOptions(static_cast<int>(words.size()), words.data(), &b->scan, error)) return false;
+
+    const Options& o = b->scan;
+    const char* other = o.list                                        ? "-L"
+                        : o.all_options                               ? "-A"
+                        : o.abilities                                 ? "--abilities"
+                        : o.version                                   ? "-V"
+                        : o.set_default                               ? "--set-default"
+                        : o.default_paper_show || o.default_paper_set ? "--default-paper"
+                        : o.batch                                     ? "--batch"
+                                                                      : nullptr;
+    if (other) {
+        *error = std::string(other) + " is not an option of lmscan buttons";
+        return false;
+    }
+    if (!o.output.empty()) {
+        if (b->scan_on.empty()) {
+            *error = "-o names the files of --scan-on: give --scan-on BUTTON";
+            return false;
+        }
+        if (PageFileName(o.output, 1) == PageFileName(o.output, 2)) {
+            *error = "-o: the pattern '" + o.output + "' has no %d for the scan's number";
+            return false;
+        }
+    }
+    std::stable_sort(b->sim_at.begin(), b->sim_at.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    return true;
+}
+
+int Report(const std::string& message, int status) {
+    std::fprintf(stderr, "lmscan: %s\n", message.c_str());
+    return status;
+}
+
+// -o, or button-%d with the format's usual extension.
+std::string OutputPattern(const Options& o) {
+    if (!o.output.empty()) return o.output;
+    const Format format = o.format.value_or(Format::Pnm);
+    return std::string("button-%d.") + (format == Format::Tiff   ? "tif"
+                                        : format == Format::Png  ? "png"
+                                        : format == Format::Jpeg ? "jpg"
+                                        : format == Format::Pdf  ? "pdf"
+                                                                 : "pnm");
+}
+
+bool Matches(int wanted, int button) { return wanted == kAnyButton || wanted == button; }
+
+class Watcher {
+public:
+    Watcher(ButtonOptions& b, AspiBus& bus, isis::Driver& driver, ScannerLibrary& library,
+            std::vector<Device> devices, std::vector<bool> buttons, size_t selected)
+        : b_(b),
+          bus_(bus),
+          driver_(driver),
+          library_(library),
+          devices_(std::move(devices)),
+          buttons_(std::move(buttons)),
+          selected_(selected),
+          next_number_(b.scan.batch_start) {}
+
+    int Run();
+
+private:
+    uint32_t Elapsed() const { return plat_tick_count() - start_; }
+    void ApplyDueControls();
+    void Wait(uint32_t ms);
+    void NotAnswering();
+    void Answering();
+    size_t PressedScanner(uint16_t code);
+    // Handles one press; false when the watch is to end (status in status_).
+    bool Press(uint16_t code);
+    std::string Scan(const Device& device, int button, bool* ok);
+
+    ButtonOptions& b_;
+    AspiBus& bus_;
+    isis::Driver& driver_;
+    ScannerLibrary& library_;
+    std::vector<Device> devices_;
+    std::vector<bool> buttons_;
+    size_t selected_;
+    uint16_t owner_ = 1;  // ButtonOwner at the library's load
+    uint32_t start_ = 0;
+    size_t next_control_ = 0;
+    std::vector<bool> lost_ = std::vector<bool>(devices_.size(), false);
+    bool failing_ = false;  // the check fails and every scanner answers
+    int next_number_;
+    int presses_ = 0;
+    int status_ = kExitOk;
+};
+
+void Watcher::ApplyDueControls() {
+    while (next_control_ < b_.sim_at.size() && Elapsed() >= b_.sim_at[next_control_].first) {
+        std::string reply;
+        if (!bus_.Control(b_.sim_at[next_control_].second, &reply))
+            Report("--sim-at " + b_.sim_at[next_control_].second + ": " + reply, 0);
+        ++next_control_;
+    }
+}
+
+void Watcher::Wait(uint32_t ms) {
+    const uint32_t begin = plat_tick_count();
+    while (!Interrupted()) {
+        const uint32_t passed = plat_tick_count() - begin;
+        if (passed >= ms) return;
+        plat_sleep(std::min(kSliceMs, ms - passed));
+    }
+}
+
+// The check failed: name the scanners that do not answer, each once.
+void Watcher::NotAnswering() {
+    bool any = false;
+    for (size_t i = 0; i < devices_.size(); ++i) {
+        if (!buttons_[i]) continue;
+        if (lost_[i] || !ProbeScanner(bus_, devices_[i].adapter, devices_[i].target).answers) {
+            if (!lost_[i]) Report(devices_[i].Name() + " is not answering; waiting for it", 0);
+            lost_[i] = any = true;
+        }
+    }
+    if (!any && !failing_)
+        Report("the push buttons cannot be read (" + library_.LastErrorText() + "); trying again",
+               0);
+    failing_ = !any;
+}
+
+void Watcher::Answering() {
+    for (size_t i = 0; i < devices_.size(); ++i) {
+        if (!lost_[i] || !ProbeScanner(bus_, devices_[i].adapter, devices_[i].target).answers)
+            continue;
+        lost_[i] = false;
+        Report(devices_[i].Name() + " is back", 0);
+    }
+    if (failing_) Report("the push buttons answer again", 0);
+    failing_ = false;
+}
+
+size_t Watcher::PressedScanner(uint16_t code) {
+    if (code == owner_) return selected_;
+    owner_ = code;
+    std::vector<size_t> others;
+    for (size_t i = 0; i < devices_.size(); ++i)
+        if (buttons_[i] && i != selected_) others.push_back(i);
+    for (size_t i : others)
+        if (ButtonLatched(bus_, devices_[i].adapter, devices_[i].target)) return i;
+    return others.size() == 1 ? others.front() : selected_;
+}
+
+std::string Watcher::Scan(const Device& device, int button, bool* ok) {
+    *ok = false;
+    Options o = b_.scan;
+    const std::string pattern = OutputPattern(o);
+    // The first free number from the last one written: a failed scan leaves
+    // no file and its number goes to the next scan.
+    std::string file = PageFileName(pattern, next_number_);
+    while (FileExists(file)) file = PageFileName(pattern, ++next_number_);
+    o.output = file;
+    OutputPlan plan;
+    Failure failure;
+    Opened opened = Opened::No;
+    int status = PlanOutput(o, &plan, &failure) ? kExitOk : failure.exit_status;
+    if (status == kExitOk) status = ScanOnce(driver_, bus_, o, device, plan, &opened, &failure);
+    if (status != kExitOk) {
+        Report(device.Name() + " button " + std::to_string(button) + ": " + failure.message, 0);
+        if (status == kExitInterrupted) status_ = kExitInterrupted;
+        return {};
+    }
+    ++next_number_;
+    std::printf("%s scanned %s\n", device.Name().c_str(), file.c_str());
+    std::fflush(stdout);
+    *ok = true;
+    return file;
+}
+
+bool Watcher::Press(uint16_t code) {
+    selected_ = PressedScanner(code);
+    const Device& device = devices_[selected_];
+    uint8_t state[16] = {};
+    const int button = library_.ReadPushButton(state) ? state[1] : 0;
+    library_.ResetPushButton();
+    ++presses_;
+    std::printf("%s button %s (owner %u)\n", device.Name().c_str(),
+                button ? std::to_string(button).c_str() : "?", static_cast<unsigned>(code));
+    std::fflush(stdout);
+
+    std::string output;
+    if (std::any_of(b_.scan_on.begin(), b_.scan_on.end(),
+                    [&](int wanted) { return Matches(wanted, button); })) {
+        bool scanned = false;
+        output = Scan(device, button, &scanned);
+        if (status_ == kExitInterrupted) return false;
+    }
+    for (const Action& action : b_.commands) {
+        if (!Matches(action.button, button)) continue;
+        std::string error;
+        const int status = RunShellCommand(action.command,
+                                           {{"LMSCAN_DEVICE", device.Name()},
+                                            {"LMSCAN_BUTTON", std::to_string(button)},
+                                            {"LMSCAN_OWNER", std::to_string(code)},
+                                            {"LMSCAN_OUTPUT", output}},
+                                           &error);
+        if (status < 0)
+            Report(device.Name() + " button " + std::to_string(button) + ": " + error, 0);
+        else if (status != 0)
+            Report(device.Name() + " button " + std::to_string(button) +
+                       ": the command ended with status " + std::to_string(status),
+                   0);
+    }
+    return !(b_.count && presses_ >= *b_.count);
+}
+
+int Watcher::Run() {
+    start_ = plat_tick_count();
+    while (!Interrupted()) {
+        ApplyDueControls();
+        uint16_t code = 0;
+        if (!library_.CheckPushButton(&code)) {
+            NotAnswering();
+            Wait(std::max<uint32_t>(static_cast<uint32_t>(b_.interval_ms), kLostIntervalMs));
+            continue;
+        }
+        if (failing_ || std::find(lost_.begin(), lost_.end(), true) != lost_.end()) Answering();
+        if (code != 0 && !Press(code)) return status_;
+        if (code == 0) Wait(static_cast<uint32_t>(b_.interval_ms));
+    }
+    Report("stopped after " + std::to_string(presses_) + (presses_ == 1 ? " press" : " presses"),
+           0);
+    return status_;
+}
+
+}  // namespace
+
+int RunButtons(int argc, char** argv) {
+    ButtonOptions b;
+    std::string error;
+    if (!ParseButtonOptions(argc, argv, &b, &error)) return Report(error, kExitUsage);
+    if (b.help) {
+        std::fputs(ButtonsUsage().c_str(), stdout);
+        return kExitOk;
+    }
+    Options& o = b.scan;
+    InstallInterruptHandler();
+    FindLayout();
+
+    AspiBus bus;
+    if (!bus.Load(&error)) return Report(error, kExitNoDevice);
+    const bool simulated = o.UsesSimulator() || !b.sim_at.empty();
+    if (simulated) {
+        std::string reason;
+        if (!bus.Simulated(&reason)) return Report(reason, kExitUsage);
+        if (!bus.LoadScanners(o, &error)) return Report(error, kExitUsage);
+    }
+
+    std::unique_ptr<isis::Driver> driver = isis::Driver::Load("LUMEDRA", &error);
+    if (!driver) return Report("the LUMEDRA driver cannot be loaded: " + error, kExitNoDevice);
+    const int32_t listed = driver->ListSetup();
+    if (listed < 0 && PixStatusError(listed) != -4560)
+        return Report(DescribeStatus(listed, Stage::Open, driver.get()).message, kExitNoDevice);
+    std::vector<std::string> listing;
+    if (driver->Declared(PIX_TAG_DEFAULT_DEVICE))
+        listing = driver->ChoicesOf(PIX_TAG_DEFAULT_DEVICE).texts;
+    const std::vector<Device> devices = FindScanners(bus, listing);
+    const std::string remembered =
+        driver->Declared(PIX_TAG_DEFAULT_DEVICE) ? driver->GetSetup(PIX_TAG_DEFAULT_DEVICE) : "";
+    const Device* device = nullptr;
+    if (!o.device.empty()) {
+        device = FindDevice(devices, o.device);
+        if (!device)
+            return Report("unknown device '" + o.device + "' (lmscan -L lists the scanners)",
+                          kExitNoDevice);
+    } else {
+        device = DefaultDevice(devices, remembered);
+        if (!device)
+            return Report("no scanner found: check power, cable and SCSI ID (lmscan -L)",
+                          kExitNoDevice);
+    }
+    const size_t selected = static_cast<size_t>(device - devices.data());
+
+    std::vector<bool> buttons;
+    for (const Device& d : devices)
+        buttons.push_back(ProbeScanner(bus, d.adapter, d.target).buttons);
+    if (simulated) {
+        // The documents and feeders for every scanner with buttons, the
+        // controls and the latency once.
+        if (!bus.Prepare(o, device->adapter, device->target, &error))
+            return Report(error, kExitUsage);
+        Options others = o;
+        others.sim_controls.clear();
+        others.sim_latency.reset();
+        for (size_t i = 0; i < devices.size(); ++i)
+            if (i != selected && buttons[i] &&
+                !bus.Prepare(others, devices[i].adapter, devices[i].target, &error))
+                return Report(error, kExitUsage);
+    }
+
+    ScannerLibrary library;
+    if (!library.Load(&error)) return Report(error, kExitNoDevice);
+    BUTTONINFO info{};
+    Selection selection;
+    selection.Choose(*device);
+    const int32_t ready = library.InitialButton(&info);
+    selection.Restore();
+    if (!ready)
+        return Report("the push buttons cannot be watched: " + library.LastErrorText(),
+                      kExitNoDevice);
+    if (!(info.Status & 2))
+        Report(device->Name() + " (" + device->Description() + ") has no push buttons", 0);
+
+    std::string watched;
+    for (size_t i = 0; i < devices.size(); ++i)
+        if (buttons[i])
+            watched += (watched.empty() ? "" : ", ") + devices[i].Name() + " (" +
+                       devices[i].Description() + ")";
+    if (watched.empty()) return Report("no scanner with push buttons", kExitNoDevice);
+
+    if (!b.scan_on.empty()) {
+        // The first file can be written before anything is watched.
+        Options first = o;
+        first.output = PageFileName(OutputPattern(o), o.batch_start);
+        OutputPlan plan;
+        Failure failure;
+        if (!PlanOutput(first, &plan, &failure))
+            return Report(failure.message, failure.exit_status);
+    }
+
+    Report("watching the push buttons of " + watched + " every " + std::to_string(b.interval_ms) +
+               " ms",
+           0);
+    Watcher watcher(b, bus, *driver, library, devices, buttons, selected);
+    const int status = watcher.Run();
+    if (!o.sim_log.empty() && !bus.WriteLog(o.sim_log, device->adapter, device->target, &error))
+        Report(error, 0);
+    return status;
 }
 
 }  // namespace lmscan

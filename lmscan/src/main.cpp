@@ -12,6 +12,7 @@
 #include "lmplat/platform.h"
 #include "options.h"
 #include "page_loop.h"
+#include "session.h"
 #include "simbus.h"
 #include "system.h"
 #include "tags.h"
@@ -25,28 +26,6 @@ int Report(const Failure& failure) {
 }
 
 int Report(const std::string& message, int status) { return Report(Failure{message, status}); }
-
-// The Windows build lives in <windows>\system32 of its layout: without
-// LUMEDRA_WINDIR the folder above the program is the Windows directory when
-// it holds the driver; natively the platform finds the layout itself.
-void FindLayout() {
-#if defined(_WIN32)
-    if (!EnvironmentValue("LUMEDRA_WINDIR").empty()) return;
-    const std::string windows = ParentFolder(ProgramFolder());
-    if (!windows.empty() && FileExists(JoinPath(windows, "ISIS\\LUMEDRA.dll")))
-        plat_ctl_set_windows_directory(windows.c_str());
-#endif
-}
-
-// The driver declares no PhotometricInterpretation but reads it at page
-// start (1 inverts grey); the host declares it so that it can be set.
-void DeclarePhotometric(isis::Driver& driver) {
-    if (driver.Declared(PIX_TAG_PHOTOMETRIC)) return;
-    PIXDRVHANDLE* handle = driver.Handle();
-    if (!handle || !handle->Own.lpCode) return;
-    handle->Own.lpCode(handle->Own.hData, PIX_MSG_DECLARE, 0,
-                       (PixLParam(PIX_TIFF_SHORT) << 16) | PIX_TAG_PHOTOMETRIC);
-}
 
 int Run(int argc, char** argv) {
     Options o;
@@ -136,31 +115,27 @@ int Run(int argc, char** argv) {
     if (o.UsesSimulator() && !bus.Prepare(o, device->adapter, device->target, &error))
         return Report(error, kExitUsage);
 
-    Selection selection;
-    selection.Choose(*device);
-    const int32_t opened = driver->Open();
-    if (!o.set_default) selection.Restore();
-    if (opened != 0) return Report(DescribeStatus(opened, Stage::Open, driver.get()));
-    DeclarePhotometric(*driver);
-
     int status = kExitOk;
-    if (!ApplySettings(*driver, o, &failure)) {
-        status = Report(failure);
-    } else if (o.help || o.all_options || o.abilities) {
-        std::printf("Options specific to device `%s' (%s):\n", device->Name().c_str(),
-                    device->Description().c_str());
-        if (o.abilities) std::fputs(AbilitiesText(*driver).c_str(), stdout);
-        if (o.help) std::fputs(ScannerOptionsText(*driver).c_str(), stdout);
-        if (o.all_options) std::fputs(AllTagsText(*driver).c_str(), stdout);
-        if (o.help) {
-            std::fputs("\n", stdout);
-            std::fputs(UsageText().c_str(), stdout);
+    Opened opened = Opened::No;
+    if (o.help || o.all_options || o.abilities) {
+        status = OpenDevice(*driver, *device, o, &opened, &failure);
+        if (status == kExitOk) {
+            std::printf("Options specific to device `%s' (%s):\n", device->Name().c_str(),
+                        device->Description().c_str());
+            if (o.abilities) std::fputs(AbilitiesText(*driver).c_str(), stdout);
+            if (o.help) std::fputs(ScannerOptionsText(*driver).c_str(), stdout);
+            if (o.all_options) std::fputs(AllTagsText(*driver).c_str(), stdout);
+            if (o.help) {
+                std::fputs("\n", stdout);
+                std::fputs(UsageText().c_str(), stdout);
+            }
         }
+        if (opened == Opened::Yes) driver->Close();
     } else {
-        status = ScanPages(*driver, bus, o, plan, &failure);
-        if (status != kExitOk) Report(failure);
+        status = ScanOnce(*driver, bus, o, *device, plan, &opened, &failure);
     }
-    driver->Close();
+    if (status != kExitOk) Report(failure);
+    if (opened == Opened::No) return status;
     if (!o.sim_log.empty() && !bus.WriteLog(o.sim_log, device->adapter, device->target, &error))
         Report(error, kExitUsage);
     return status;

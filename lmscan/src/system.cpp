@@ -7,13 +7,21 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #else
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+extern char** environ;
 #endif
 
 namespace fs = std::filesystem;
@@ -168,5 +176,103 @@ std::string EnvironmentValue(const char* name) {
     const char* v = std::getenv(name);
     return v ? v : "";
 }
+
+}  // namespace lmscan
+
+namespace lmscan {
+
+#if defined(_WIN32)
+
+int RunShellCommand(const std::string& command,
+                    const std::vector<std::pair<std::string, std::string>>& environment,
+                    std::string* error) {
+    // The child inherits this process's environment: set the variables for
+    // the start and put the earlier values back after it.
+    std::vector<std::pair<std::string, std::string>> saved;
+    std::vector<bool> had;
+    for (const auto& [name, value] : environment) {
+        char old[4096];
+        const DWORD n = GetEnvironmentVariableA(name.c_str(), old, sizeof old);
+        had.push_back(n > 0 && n < sizeof old);
+        saved.emplace_back(name, had.back() ? std::string(old, n) : std::string());
+        SetEnvironmentVariableA(name.c_str(), value.empty() ? nullptr : value.c_str());
+    }
+    // /s: the outer quotes go and the command stays as written.
+    std::string line = "cmd.exe /d /s /c \"" + command + "\"";
+    std::vector<char> text(line.begin(), line.end());
+    text.push_back('\0');
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION pi{};
+    const BOOL started =
+        CreateProcessA(nullptr, text.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    const DWORD start_error = GetLastError();
+    for (size_t i = 0; i < saved.size(); ++i)
+        SetEnvironmentVariableA(saved[i].first.c_str(), had[i] ? saved[i].second.c_str() : nullptr);
+    if (!started) {
+        *error = "cannot start cmd.exe (error " + std::to_string(start_error) + ")";
+        return -1;
+    }
+    CloseHandle(pi.hThread);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    return static_cast<int>(code);
+}
+
+#else
+
+int RunShellCommand(const std::string& command,
+                    const std::vector<std::pair<std::string, std::string>>& environment,
+                    std::string* error) {
+    std::vector<std::string> entries;
+    for (char** e = environ; e && *e; ++e) {
+        const std::string entry = *e;
+        bool replaced = false;
+        for (const auto& variable : environment)
+            if (entry.compare(0, variable.first.size() + 1, variable.first + "=") == 0)
+                replaced = true;
+        if (!replaced) entries.push_back(entry);
+    }
+    for (const auto& [name, value] : environment)
+        if (!value.empty()) entries.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string shell = "/bin/sh", flag = "-c", text = command;
+    char* argv[] = {shell.data(), flag.data(), text.data(), nullptr};
+
+    // What this process ignores (SIGXFSZ) the command gets back as usual.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, shell.c_str(), nullptr, &attributes, argv, envp.data());
+    posix_spawnattr_destroy(&attributes);
+    if (rc != 0) {
+        *error = "cannot start /bin/sh: " + std::string(std::strerror(rc));
+        return -1;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            *error = "lost the command: " + std::string(std::strerror(errno));
+            return -1;
+        }
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+#endif
 
 }  // namespace lmscan

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace lmscan {
 
-// SIGINT (and Ctrl+C / Ctrl+Break on Windows) sets a flag instead of ending
-// the process, so that the page in progress can be ended cleanly.
+// SIGINT and SIGTERM (Ctrl+C / Ctrl+Break on Windows) set a flag instead of
+// ending the process, so that the page in progress can be ended cleanly.
 void InstallInterruptHandler();
 bool Interrupted();
 
@@ -30,5 +32,14 @@ std::string JoinPath(const std::string& a, const std::string& b);
 std::string MakeScratchFolder();
 void RemoveTree(const std::string& path);
 std::string EnvironmentValue(const char* name);
+
+// Run `command` through the shell (/bin/sh -c; cmd /c on Windows) with the
+// program's environment plus `environment` (an empty value removes the
+// variable), its standard streams the program's, and wait for it. The
+// command's exit status, or -1 with the reason in *error when it could not
+// be started; a command ended by a signal gives 128 + the signal's number.
+int RunShellCommand(const std::string& command,
+                    const std::vector<std::pair<std::string, std::string>>& environment,
+                    std::string* error);
 
 }  // namespace lmscan

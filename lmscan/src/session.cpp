@@ -1,0 +1,60 @@
+#include "session.h"
+
+#include <string>
+
+#include "exit_status.h"
+#include "lmplat/control.h"
+#include "system.h"
+#include "tags.h"
+
+namespace lmscan {
+
+namespace {
+
+// The driver declares no PhotometricInterpretation but reads it at page
+// start (1 inverts grey); the host declares it so that it can be set.
+void DeclarePhotometric(isis::Driver& driver) {
+    if (driver.Declared(PIX_TAG_PHOTOMETRIC)) return;
+    PIXDRVHANDLE* handle = driver.Handle();
+    if (!handle || !handle->Own.lpCode) return;
+    handle->Own.lpCode(handle->Own.hData, PIX_MSG_DECLARE, 0,
+                       (PixLParam(PIX_TIFF_SHORT) << 16) | PIX_TAG_PHOTOMETRIC);
+}
+
+}  // namespace
+
+void FindLayout() {
+#if defined(_WIN32)
+    if (!EnvironmentValue("LUMEDRA_WINDIR").empty()) return;
+    const std::string windows = ParentFolder(ProgramFolder());
+    if (!windows.empty() && FileExists(JoinPath(windows, "ISIS\\LUMEDRA.dll")))
+        plat_ctl_set_windows_directory(windows.c_str());
+#endif
+}
+
+int OpenDevice(isis::Driver& driver, const Device& device, const Options& o, Opened* opened,
+               Failure* failure) {
+    *opened = Opened::No;
+    Selection selection;
+    selection.Choose(device);
+    const int32_t status = driver.Open();
+    if (!o.set_default) selection.Restore();
+    if (status != 0) {
+        *failure = DescribeStatus(status, Stage::Open, &driver);
+        return failure->exit_status;
+    }
+    *opened = Opened::Yes;
+    DeclarePhotometric(driver);
+    if (!ApplySettings(driver, o, failure)) return failure->exit_status;
+    return kExitOk;
+}
+
+int ScanOnce(isis::Driver& driver, AspiBus& bus, const Options& o, const Device& device,
+             const OutputPlan& plan, Opened* opened, Failure* failure) {
+    int status = OpenDevice(driver, device, o, opened, failure);
+    if (status == kExitOk) status = ScanPages(driver, bus, o, plan, failure);
+    if (*opened == Opened::Yes) driver.Close();
+    return status;
+}
+
+}  // namespace lmscan

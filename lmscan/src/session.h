@@ -1,0 +1,36 @@
+// One scan as lmscan runs it, for the program's own run and for the push
+// button watcher's scans: the driver opened on a device, the settings
+// applied, the pages scanned, the driver closed again.
+#pragma once
+
+#include "devices.h"
+#include "errors.h"
+#include "isis/host.h"
+#include "options.h"
+#include "page_loop.h"
+#include "simbus.h"
+
+namespace lmscan {
+
+// The Windows build lives in <windows>\system32 of its layout: without
+// LUMEDRA_WINDIR the folder above the program is the Windows directory when
+// it holds the driver; natively the platform finds the layout itself.
+void FindLayout();
+
+// How far OpenDevice came.
+enum class Opened { No, Yes };
+
+// Open the driver on `device` (the scanner access library's selection points
+// at it for the open and is put back after it, unless options.set_default)
+// and apply the scan settings of `options`. kExitOk, or the exit status with
+// *failure; *opened says whether the driver is open (then the caller closes
+// it, also after a refused setting).
+int OpenDevice(isis::Driver& driver, const Device& device, const Options& options, Opened* opened,
+               Failure* failure);
+
+// OpenDevice, the pages of `plan`, Close: kExitOk or the exit status with
+// *failure. *opened as for OpenDevice (the driver is closed again here).
+int ScanOnce(isis::Driver& driver, AspiBus& bus, const Options& options, const Device& device,
+             const OutputPlan& plan, Opened* opened, Failure* failure);
+
+}  // namespace lmscan

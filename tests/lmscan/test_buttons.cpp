@@ -1,0 +1,358 @@
+// lmscan buttons as users run it: simulated scanners with push buttons on the
+// bus, presses at given times on the virtual clock (--sim-at), the lines the
+// watcher prints, the commands it runs, the pages it scans, a scanner that
+// goes away and comes back, and the signals that end the watch.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "image_writer.h"
+#include "lmscan_run.h"
+#include "readback.h"
+#include "test_env.h"
+
+#if !defined(_WIN32)
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace lmscantest {
+namespace {
+
+std::string Unix(std::string text) {
+    std::string out;
+    for (char c : text)
+        if (c != '\r') out += c;
+    return out;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// "dev A T press N" at MS milliseconds of the watch.
+std::vector<std::string> Press(int ms, const std::string& device, int button) {
+    return {"--sim-at", std::to_string(ms) + ":dev " + device + " press " + std::to_string(button)};
+}
+
+class LmscanButtons : public LmscanTest {};
+
+// ---- presses ----------------------------------------------------------------
+
+struct PressCase {
+    const char* name;
+    std::vector<std::string> args;  // scanners, -d, presses
+    const char* lines;              // standard output
+};
+
+TEST_F(LmscanButtons, EachPressNamesScannerButtonAndOwner) {
+    const std::vector<std::string> two = {"--sim-model", "0:2:m3600f", "--sim-model", "0:3:m3600"};
+    const PressCase cases[] = {
+        {"first scanner, then the second, then the first again",
+         Join(Join(Join(Join(two, Press(100, "0 2", 1)), Press(400, "0 3", 2)),
+                   Press(700, "0 2", 3)),
+              Press(1000, "0 2", 4)),
+         "lumedra:0:2 button 1 (owner 1)\nlumedra:0:3 button 2 (owner 2)\n"
+         "lumedra:0:2 button 3 (owner 1)\nlumedra:0:2 button 4 (owner 1)\n"},
+        {"the second scanner first", Join(Join(two, Press(100, "0 3", 1)), Press(400, "0 2", 2)),
+         "lumedra:0:3 button 1 (owner 2)\nlumedra:0:2 button 2 (owner 1)\n"},
+        {"-d selects the second scanner first",
+         Join(Join(Join(two, {"-d", "lumedra:0:3"}), Press(100, "0 3", 4)), Press(400, "0 2", 1)),
+         "lumedra:0:3 button 4 (owner 1)\nlumedra:0:2 button 1 (owner 2)\n"},
+        {"both pressed between two looks: the selected scanner first",
+         Join(Join(two, Press(100, "0 3", 2)), Press(100, "0 2", 3)),
+         "lumedra:0:2 button 3 (owner 1)\nlumedra:0:3 button 2 (owner 2)\n"},
+        {"three scanners on two adapters: owners alternate, the latch names the scanner",
+         Join(Join(Join(Join(two, {"--sim-model", "1:4:m2200d"}), Press(100, "1 4", 2)),
+                   Press(400, "0 3", 1)),
+              Press(700, "1 4", 3)),
+         "lumedra:1:4 button 2 (owner 2)\nlumedra:0:3 button 1 (owner 1)\n"
+         "lumedra:1:4 button 3 (owner 2)\n"},
+    };
+    for (const PressCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string expected = c.lines;
+        const std::string count = std::to_string(Occurrences(expected, "\n"));
+        const Result r = Lmscan(Join({"buttons", "--sim-virtual-clock", "--count", count}, c.args));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Unix(r.out), expected) << r.err;
+        EXPECT_NE(r.err.find("watching the push buttons of lumedra:0:2"), std::string::npos)
+            << r.err;
+    }
+}
+
+// ---- actions ----------------------------------------------------------------
+
+TEST_F(LmscanButtons, CommandsRunWithThePressInTheirEnvironment) {
+#if defined(_WIN32)
+    const std::string record =
+        "echo %LMSCAN_DEVICE% %LMSCAN_BUTTON% %LMSCAN_OWNER% [%LMSCAN_OUTPUT%]>>env.txt";
+    const std::string failing = "exit 3";
+#else
+    const std::string record =
+        "echo \"$LMSCAN_DEVICE $LMSCAN_BUTTON $LMSCAN_OWNER [${LMSCAN_OUTPUT-}]\" >> env.txt";
+    const std::string failing = "exit 3";
+#endif
+    const Result r = Lmscan(Join(
+        Join(Join({"buttons", "--sim-virtual-clock", "--count", "3", "--sim-model", "0:2:m3600f",
+                   "--sim-model", "0:3:m3600f", "--on", "any=" + record, "--on", "2=" + failing},
+                  Press(100, "0 2", 1)),
+             Press(400, "0 3", 2)),
+        Press(700, "0 2", 3)));
+    EXPECT_EQ(r.status, 0) << r.err;
+#if defined(_WIN32)
+    const std::string none = "[%LMSCAN_OUTPUT%]";  // cmd leaves a variable that is not set
+#else
+    const std::string none = "[]";
+#endif
+    EXPECT_EQ(Unix(lmtest::read_file(Work("env.txt"))), "lumedra:0:2 1 1 " + none +
+                                                            "\nlumedra:0:3 2 2 " + none +
+                                                            "\nlumedra:0:2 3 1 " + none + "\n");
+    EXPECT_EQ(Occurrences(r.err, "the command ended with status 3"), 1u) << r.err;
+    EXPECT_NE(r.err.find("lumedra:0:3 button 2: the command ended with status 3"),
+              std::string::npos)
+        << r.err;
+}
+
+Rgb Colour(uint32_t x, uint32_t y) {
+    return {static_cast<uint8_t>(x * 7 + y), static_cast<uint8_t>((y * 5) ^ x),
+            static_cast<uint8_t>((x + y) * 3)};
+}
+
+// Button 1 scans, button 2 does not; the files are numbered from the first
+// free name (page-1.png is there already and stays) and hold the document.
+TEST_F(LmscanButtons, PressesScanNumberedPages) {
+    constexpr uint32_t kW = 160, kH = 120;
+    WriteDocument(Work("doc.pnm"), kW, kH, Colour);
+    lmtest::write_file(Work("page-1.png"), "earlier");
+#if defined(_WIN32)
+    const std::string record = "echo %LMSCAN_OUTPUT%>>outputs.txt";
+#else
+    const std::string record = "echo \"$LMSCAN_OUTPUT\" >> outputs.txt";
+#endif
+    const Result r = Lmscan(Join(Join(Join({"buttons",
+                                            "--sim-virtual-clock",
+                                            "--count",
+                                            "3",
+                                            "--sim-model",
+                                            "0:2:m3600f",
+                                            "--sim-model",
+                                            "0:3:m3600",
+                                            "--sim-document",
+                                            Work("doc.pnm"),
+                                            "--scan-on",
+                                            "1",
+                                            "-o",
+                                            "page-%d.png",
+                                            "--mode",
+                                            "color",
+                                            "--resolution",
+                                            "300",
+                                            "-x",
+                                            Mm(kW),
+                                            "-y",
+                                            Mm(kH),
+                                            "--on",
+                                            "any=" + record},
+                                           Press(100, "0 2", 1)),
+                                      Press(400, "0 2", 2)),
+                                 Press(700, "0 3", 1)));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Unix(r.out),
+              "lumedra:0:2 button 1 (owner 1)\nlumedra:0:2 scanned page-2.png\n"
+              "lumedra:0:2 button 2 (owner 1)\n"
+              "lumedra:0:3 button 1 (owner 2)\nlumedra:0:3 scanned page-3.png\n");
+#if defined(_WIN32)
+    // cmd leaves a variable that is not set as it stands
+    EXPECT_EQ(Unix(lmtest::read_file(Work("outputs.txt"))),
+              "page-2.png\n%LMSCAN_OUTPUT%\npage-3.png\n");
+#else
+    EXPECT_EQ(lmtest::read_file(Work("outputs.txt")), "page-2.png\n\npage-3.png\n");
+#endif
+    EXPECT_EQ(lmtest::read_file(Work("page-1.png")), "earlier");
+    EXPECT_EQ(Files(), (std::vector<std::string>{"doc.pnm", "outputs.txt", "page-1.png",
+                                                 "page-2.png", "page-3.png"}));
+    for (const char* name : {"page-2.png", "page-3.png"}) {
+        SCOPED_TRACE(name);
+        std::vector<lmtest::Picture> pages;
+        std::string error;
+        ASSERT_TRUE(lmtest::ReadPictures(lmscan::Format::Png, Work(name), 300, 300, &pages, &error))
+            << error;
+        ASSERT_EQ(pages.size(), 1u);
+        const lmtest::Picture& p = pages[0];
+        ASSERT_EQ(p.width, kW);
+        ASSERT_EQ(p.height, kH);
+        ASSERT_EQ(p.channels, 3);
+        size_t differ = 0;
+        for (uint32_t y = 0; y < kH; ++y)
+            for (uint32_t x = 0; x < kW; ++x) {
+                const Rgb d = Colour(x, y);
+                const uint8_t* px = &p.pixels[(size_t(y) * kW + x) * 3];
+                differ += px[0] != d.r || px[1] != d.g || px[2] != d.b;
+            }
+        EXPECT_EQ(differ, 0u);
+    }
+}
+
+// ---- a scanner that goes away -----------------------------------------------
+
+TEST_F(LmscanButtons, ScannerGoneAndBackIsReportedAndTheWatchGoesOn) {
+    for (const char* gone : {"0 3", "0 2"}) {
+        SCOPED_TRACE(gone);
+        const std::string name = std::string("lumedra:") + gone[0] + ":" + gone[2];
+        const Result r =
+            Lmscan(Join(Join({"buttons", "--sim-virtual-clock", "--count", "2", "--sim-model",
+                              "0:2:m3600f", "--sim-model", "0:3:m3600f", "--sim-at",
+                              "300:dev " + std::string(gone) + " fault any gone", "--sim-at",
+                              "8000:dev " + std::string(gone) + " fault clear"},
+                             Press(100, "0 2", 1)),
+                        Press(500, gone, 2)));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Unix(r.out), std::string("lumedra:0:2 button 1 (owner 1)\n") + name +
+                                   " button 2 (owner " + (gone[2] == '3' ? "2" : "1") + ")\n")
+            << r.err;
+        EXPECT_EQ(Occurrences(r.err, name + " is not answering; waiting for it"), 1u) << r.err;
+        EXPECT_EQ(Occurrences(r.err, name + " is back"), 1u) << r.err;
+        EXPECT_LT(r.err.find("is not answering"), r.err.find("is back"));
+    }
+}
+
+// ---- scanners without buttons -----------------------------------------------
+
+TEST_F(LmscanButtons, ScannerWithoutButtonsIsReported) {
+    {
+        const Result r = Lmscan({"buttons", "--sim-model", "m3300"});
+        EXPECT_EQ(r.status, 3) << r.err;
+        EXPECT_NE(r.err.find("lumedra:0:2 ("), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("M3300 "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(") has no push buttons"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("no scanner with push buttons"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    {  // the others are watched
+        const Result r = Lmscan(Join({"buttons", "--sim-virtual-clock", "--count", "1",
+                                      "--sim-model", "0:2:m3300", "--sim-model", "0:3:m3600f"},
+                                     Press(100, "0 3", 1)));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(") has no push buttons"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("watching the push buttons of lumedra:0:3"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(Unix(r.out), "lumedra:0:3 button 1 (owner 2)\n");
+    }
+}
+
+// ---- the command line -------------------------------------------------------
+
+TEST_F(LmscanButtons, BadOptionsAreRefusedWithTheUsageStatus) {
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--interval", "0"}, "--interval: not a number of milliseconds"},
+        {{"--interval=fast"}, "--interval: not a number of milliseconds"},
+        {{"--interval"}, "option '--interval' needs a value"},
+        {{"--on", "1"}, "--on: expected BUTTON=COMMAND"},
+        {{"--on", "first=ls"}, "--on: expected BUTTON=COMMAND"},
+        {{"--on", "1="}, "--on: expected BUTTON=COMMAND"},
+        {{"--scan-on", "0"}, "--scan-on: not a button"},
+        {{"--count", "0"}, "--count: not a number of presses"},
+        {{"--sim-at", "soon:dev 0 2 press 1"}, "--sim-at: expected MS:CONTROL"},
+        {{"--scan-on", "1", "-o", "page.png"}, "has no %d for the scan's number"},
+        {{"-o", "page-%d.png"}, "-o names the files of --scan-on"},
+        {{"--batch"}, "--batch is not an option of lmscan buttons"},
+        {{"-L"}, "-L is not an option of lmscan buttons"},
+        {{"--mode"}, "option '--mode' needs a value"},
+        {{"--frobnicate"}, "unknown option '--frobnicate'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const Result r = Lmscan(Join({"buttons", "--sim-model", "m3600f"}, c.args));
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(Occurrences(r.err, "\n"), 1u) << r.err;
+    }
+    const Result help = Lmscan({"buttons", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage: lmscan buttons"), std::string::npos);
+    EXPECT_NE(help.out.find("--on N=COMMAND"), std::string::npos);
+}
+
+// ---- ending the watch -------------------------------------------------------
+
+// Waits (real clock, a short while) until `file` in the run's folder holds
+// `text`.
+bool WaitFor(const std::string& file, const std::string& text) {
+    for (int i = 0; i < 1000; ++i) {
+        if (lmtest::read_file(file).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+#if defined(_WIN32)
+
+TEST_F(LmscanButtons, InterruptEndsTheWatchCleanly) {
+    Start({"buttons", "--sim-model", "m3600f", "--interval", "50"}, /*interruptible=*/true);
+    ASSERT_TRUE(WaitFor(lmtest::join(dir_, "stderr.txt"), "watching"));
+    Interrupt();
+    const Result r = Wait();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("stopped after 0 presses"), std::string::npos) << r.err;
+}
+
+#else
+
+// The signal while waiting, and while a press's command runs (the command
+// ends first): a clean line and status 0 within a few seconds.
+TEST_F(LmscanButtons, SignalsEndTheWatchCleanly) {
+    const struct {
+        int signal;
+        bool during_command;
+    } cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGTERM, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.signal) + (c.during_command ? " during a command" : ""));
+        lmtest::write_file(Work("done.txt"), "");
+        std::vector<std::string> args = {"buttons", "--sim-model", "m3600f", "--interval", "50"};
+        if (c.during_command)
+            args = Join(Join(args, {"--on", "any=sleep 0.5; echo done > done.txt"}),
+                        Press(0, "0 2", 1));
+        Start(args);
+        ASSERT_TRUE(WaitFor(lmtest::join(dir_, c.during_command ? "stdout.txt" : "stderr.txt"),
+                            c.during_command ? "button 1" : "watching"));
+        kill(pid_, c.signal);
+        int status = 0;
+        pid_t ended = 0;
+        for (int i = 0; i < 500 && ended == 0; ++i) {
+            ended = waitpid(pid_, &status, WNOHANG);
+            if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (ended == 0) kill(pid_, SIGKILL);
+        const Result r = Wait();
+        ASSERT_NE(ended, 0) << "still running 5 s after the signal";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << r.err;
+        const std::string err = lmtest::read_file(lmtest::join(dir_, "stderr.txt"));
+        EXPECT_NE(
+            err.find(c.during_command ? "stopped after 1 press\n" : "stopped after 0 presses\n"),
+            std::string::npos)
+            << err;
+        if (c.during_command) {
+            EXPECT_EQ(lmtest::read_file(Work("done.txt")), "done\n");
+        }
+    }
+}
+
+#endif
+
+}  // namespace
+}  // namespace lmscantest
