@@ -1,64 +1,55 @@
-// Windows, dialogs and thread messages on POSIX: a small window object model
-// with Win32 semantics (no display, no message loop yet; the native dialog
-// manager builds on it).
-//
-// A window has a parent (its owner), an optional dialog procedure that
-// receives what is sent to it, an enabled flag and the timers set on it.
-// Handles look like HWNDs: small non-null numbers, never reused, and a
-// destroyed window stays known as destroyed so that later calls on its handle
-// fail the way they fail on Windows.
-#include <deque>
-#include <map>
-#include <mutex>
-#include <set>
+// Windows and thread messages on POSIX: the window object model
+// (window_registry.h) with Win32 semantics; the dialog manager (dialogs.cpp)
+// runs dialogs on it.
+#include <algorithm>
 #include <vector>
 
 #include "lmplat/control.h"
-#include "lmplat/resources.h"
+#include "posix/window_registry.h"
 
-namespace {
-
-enum class Life { alive, destroying, destroyed };
-
-struct Window {
-    uintptr_t parent = 0;
-    plat_dialog_proc proc = nullptr;
-    bool enabled = true;
-    Life life = Life::alive;
-    std::set<uintptr_t> timers;
-};
-
-struct Message {
-    uint32_t message;
-    uintptr_t wparam;
-    intptr_t lparam;
-};
-
-// Posted messages a thread's queue holds at most (as on Windows).
-constexpr size_t kQueueLimit = 10000;
-
-struct Registry {
-    std::mutex lock;
-    std::map<uintptr_t, Window> windows;
-    uintptr_t next_window = 0x10010;
-    std::map<uint32_t, std::deque<Message>> queues;
-    uint32_t next_thread = 0x100;
-};
+namespace lmplat::windows {
 
 Registry& R() {
     static Registry* r = new Registry;  // outlives every thread's last call
     return *r;
 }
 
-uintptr_t Key(plat_window w) { return reinterpret_cast<uintptr_t>(w); }
-plat_window Handle(uintptr_t k) { return reinterpret_cast<plat_window>(k); }
-
-// Only under R().lock: the window while it is not destroyed.
 Window* Live(uintptr_t k) {
     auto it = R().windows.find(k);
     if (it == R().windows.end() || it->second.life == Life::destroyed) return nullptr;
     return &it->second;
 }
+
+uintptr_t NewWindow(uintptr_t parent) {
+    const uintptr_t k = R().next_window;
+    R().next_window += 4;
+    R().windows[k].parent = parent;
+    return k;
+}
+
+Window* Item(uintptr_t dialog, int32_t id, uintptr_t* key) {
+    Window* d = Live(dialog);
+    if (!d || !d->is_dialog) return nullptr;
+    for (uintptr_t c : d->dialog.controls) {
+        Window* w = Live(c);
+        if (w && w->control.id == id) {
+            if (key) *key = c;
+            return w;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace lmplat::windows
+
+namespace {
+
+using namespace lmplat::windows;
+
+// Posted messages a thread's queue holds at most (as on Windows).
+constexpr size_t kQueueLimit = 10000;
+// The shortest timer interval (USER_TIMER_MINIMUM).
+constexpr uint32_t kTimerMinimum = 10;
 
 // The calling thread's identifier and queue; the queue goes with the thread.
 struct ThreadSlot {
@@ -83,14 +74,6 @@ uint32_t CurrentThread() {
 }  // namespace
 
 extern "C" {
-
-intptr_t plat_dialog_box(plat_module module, const char* name, plat_window, plat_dialog_proc,
-                         intptr_t) {
-    // No template, no dialog. A template is there to be shown by the dialog
-    // manager, which does not exist natively yet: it cannot be presented.
-    if (!plat_find_dialog(module, name)) return -1;
-    return -1;
-}
 
 intptr_t plat_send_message(plat_window window, uint32_t message, uintptr_t wparam,
                            intptr_t lparam) {
@@ -152,28 +135,16 @@ int plat_destroy_window(plat_window window) {
     return 1;
 }
 
-int plat_set_timer(plat_window window, uintptr_t id, uint32_t) {
+int plat_set_timer(plat_window window, uintptr_t id, uint32_t ms) {
+    const uint32_t now = plat_tick_count();  // the clock's lock is not taken under ours
     std::lock_guard<std::mutex> g(R().lock);
     Window* w = Live(Key(window));
     if (!w || id == 0) return 0;
-    w->timers.insert(id);
+    Timer& t = w->timers[id];
+    t.interval = std::max(ms, kTimerMinimum);
+    t.due = now + t.interval;
     return 1;
 }
-
-// The dialog manager is not built yet: no dialog has controls, none runs.
-plat_window plat_get_dlg_item(plat_window, int32_t) { return nullptr; }
-int plat_set_dlg_item_text(plat_window, int32_t, const char*) { return 0; }
-uint32_t plat_get_dlg_item_text(plat_window, int32_t, char* buf, int32_t size) {
-    if (buf && size > 0) buf[0] = '\0';
-    return 0;
-}
-int plat_check_dlg_button(plat_window, int32_t, uint32_t) { return 0; }
-uint32_t plat_is_dlg_button_checked(plat_window, int32_t) { return PLAT_BST_UNCHECKED; }
-int plat_end_dialog(plat_window, intptr_t) { return 0; }
-int plat_message_box(plat_window, const char*, const char*, uint32_t) { return 0; }
-int plat_ctl_dialog_script(plat_dialog_step*, uint32_t) { return 0; }
-int32_t plat_ctl_dialog_steps_run(void) { return -1; }
-void plat_ctl_dialog_terminal(int) {}
 
 int plat_kill_timer(plat_window window, uintptr_t id) {
     std::lock_guard<std::mutex> g(R().lock);
@@ -198,11 +169,7 @@ int plat_post_thread_message(uint32_t thread_id, uint32_t message, uintptr_t wpa
 plat_window plat_ctl_window_create(plat_window parent) {
     std::lock_guard<std::mutex> g(R().lock);
     if (parent && !Live(Key(parent))) return nullptr;
-    const uintptr_t k = R().next_window;
-    R().next_window += 4;
-    Window& w = R().windows[k];
-    w.parent = Key(parent);
-    return Handle(k);
+    return Handle(NewWindow(Key(parent)));
 }
 
 int plat_ctl_window_set_proc(plat_window window, plat_dialog_proc proc) {
