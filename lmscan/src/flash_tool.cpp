@@ -55,11 +55,14 @@ The scanner's flash memory, through the scanner access library.
                        flash (the region) unless --force, which writes a
                        shorter FILE from the beginning (a longer one never fits)
   verify FILE          compare the flash (region N) with FILE, as write does
-  -d, --device-name DEVICE   the scanner (lumedra:ADAPTER:ID, lmscan -L); without
-                       it the one lmdrv32.ini selects, else the first found
+  --region N           region N alone (0 is the first)
+  --force              take a FILE shorter than the flash (the region)
+  -d, --device-name DEVICE
+                       the scanner (lumedra:ADAPTER:ID as lmscan -L shows it);
+                       without it the one lmdrv32.ini selects, else the first
   -p, --progress       progress also when stderr is not a terminal (one line
                        per piece); on a terminal it is always shown
-  -v, --verbose        more detail
+  -v, --verbose        with info: the block's bytes as the scanner sent them
   --sim-model, --sim-state, --sim-control, --sim-latency, --sim-log,
   --sim-virtual-clock  the simulated bus, as for scanning (lmscan --help)
 
@@ -222,10 +225,15 @@ const Device* SelectedDevice(const std::vector<Device>& devices) {
 }
 
 // What the eight values of the information block are on these scanners.
-constexpr const char* kValueNames[8] = {"flash size",  "erase block size", "regions",
-                                        "region size", "largest piece",    "pieces written",
-                                        "pieces read", "reserved"};
-constexpr bool kValueBytes[8] = {true, true, false, true, true, false, false, false};
+enum class Unit { Bytes, Count, Pieces };
+struct ValueName {
+    const char* name;
+    Unit unit;
+};
+constexpr ValueName kValues[8] = {{"flash size", Unit::Bytes},    {"erase block size", Unit::Bytes},
+                                  {"regions", Unit::Count},       {"region size", Unit::Bytes},
+                                  {"largest piece", Unit::Bytes}, {"pieces written", Unit::Pieces},
+                                  {"pieces read", Unit::Pieces},  {"reserved", Unit::Count}};
 
 std::string Bytes(uint64_t n) {
     std::string text = std::to_string(n) + " bytes";
@@ -243,9 +251,10 @@ std::string InfoText(const Device& device, const FLASHRAMINFO& info, bool verbos
     line("information length", std::to_string(info.Header[0] << 8 | info.Header[1]) + " bytes");
     for (int i = 0; i < 8; ++i) {
         const uint32_t v = info.Value[i];
-        std::string value = kValueBytes[i] ? Bytes(v) : std::to_string(v);
-        if (i == 5 || i == 6) value += " since power-up";
-        line(kValueNames[i], value);
+        const Unit unit = kValues[i].unit;
+        line(kValues[i].name, unit == Unit::Bytes    ? Bytes(v)
+                              : unit == Unit::Pieces ? std::to_string(v) + " since power-up"
+                                                     : std::to_string(v));
     }
     std::string revision;
     for (int i = 0; i < 4; ++i) {

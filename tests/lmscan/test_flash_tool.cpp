@@ -124,6 +124,12 @@ TEST_F(LmscanFlash, WrittenFlashIsReadBackInTheNextRun) {
         EXPECT_EQ(Count(read_log, std::string("28006b0") + region + "0a0d00800000"), 4u);
     }
     EXPECT_EQ(Count(read_log, "28006b"), 16u) << "no other piece";
+    // The read back starts region 0 over: the information read comes between
+    // the last piece written and the first piece read.
+    const size_t last_write = write_log.rfind("2a0086"), first_read = write_log.find("28006b");
+    ASSERT_LT(last_write, first_read);
+    EXPECT_NE(write_log.substr(last_write, first_read - last_write).find("\n28006a"),
+              std::string::npos);
 
     // Without the state folder the scanner's flash is erased at power-up.
     const Result fresh = Lmscan({"flash", "read", "fresh.bin", "--sim-model", "m3600f"});
@@ -156,8 +162,7 @@ TEST_F(LmscanFlash, OneRegionIsWrittenAndReadAlone) {
 }
 
 // --force writes a shorter file from the region's beginning and leaves the
-// rest; on a one-region flash a second write in the same run of the scanner
-// starts over too (the read back does).
+// rest of the region as it was.
 TEST_F(LmscanFlash, ForceWritesAShorterFileFromTheBeginning) {
     const std::string full = Pattern(128 * kKiB, 3), part = Pattern(40000, 4);
     lmtest::write_file(Work("full.bin"), full);
