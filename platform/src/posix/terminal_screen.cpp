@@ -1,0 +1,687 @@
+// The terminal presenter's pure part (see terminal_screen.h).
+#include "posix/terminal_screen.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace lmplat::dialogs::term {
+
+namespace {
+
+constexpr char kEsc = '\x1b';
+
+bool IsButtonLike(ControlKind kind) {
+    switch (kind) {
+        case ControlKind::PushButton:
+        case ControlKind::DefaultButton:
+        case ControlKind::RadioButton:
+        case ControlKind::AutoRadioButton:
+        case ControlKind::CheckBox:
+        case ControlKind::AutoCheckBox:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsPush(ControlKind kind) {
+    return kind == ControlKind::PushButton || kind == ControlKind::DefaultButton;
+}
+
+bool IsRadio(ControlKind kind) {
+    return kind == ControlKind::RadioButton || kind == ControlKind::AutoRadioButton;
+}
+
+bool CanFocus(const ControlView& c) { return c.visible && c.enabled && IsButtonLike(c.kind); }
+
+// Visible controls in screen order: y, then x, then template order.
+std::vector<int> ScreenOrder(const DialogView& view) {
+    std::vector<int> order;
+    for (size_t i = 0; i < view.controls.size(); ++i) {
+        if (view.controls[i].visible) order.push_back(static_cast<int>(i));
+    }
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const ControlView& ca = view.controls[a];
+        const ControlView& cb = view.controls[b];
+        if (ca.y != cb.y) return ca.y < cb.y;
+        return ca.x < cb.x;
+    });
+    return order;
+}
+
+int FirstDigit(std::string_view text) {
+    for (char c : text) {
+        if (c >= '0' && c <= '9') return c - '0';
+    }
+    return -1;
+}
+
+}  // namespace
+
+// ---- keys -------------------------------------------------------------------
+
+KeyPress DecodeKey(std::string_view in, bool more_may_come) {
+    KeyPress k;
+    if (in.empty()) return k;
+    const char c = in[0];
+    k.used = 1;
+    if (c != kEsc) {
+        switch (c) {
+            case '\r':
+            case '\n':
+                k.key = Key::Enter;
+                break;
+            case '\t':
+                k.key = Key::Tab;
+                break;
+            case ' ':
+                k.key = Key::Space;
+                break;
+            case '\x03':
+                k.key = Key::Interrupt;
+                break;
+            case '\x0c':
+                k.key = Key::Redraw;
+                break;
+            case 'q':
+            case 'Q':
+                k.key = Key::Quit;
+                break;
+            default:
+                if (c >= '0' && c <= '9') {
+                    k.key = Key::Digit;
+                    k.digit = c - '0';
+                } else {
+                    k.key = Key::Other;
+                }
+        }
+        return k;
+    }
+    // ESC: alone, or the start of "ESC [ params final" or "ESC O final".
+    if (in.size() == 1) {
+        if (more_may_come) return KeyPress{};
+        k.key = Key::Escape;
+        return k;
+    }
+    const char intro = in[1];
+    if (intro != '[' && intro != 'O') {
+        k.key = Key::Escape;  // ESC before an ordinary key: the Escape alone
+        return k;
+    }
+    size_t i = 2;
+    if (intro == '[') {
+        while (i < in.size() && static_cast<unsigned char>(in[i]) >= 0x20 &&
+               static_cast<unsigned char>(in[i]) <= 0x3f) {
+            ++i;
+        }
+    }
+    if (i >= in.size()) {
+        if (more_may_come) return KeyPress{};
+        k.key = Key::Other;
+        k.used = in.size();
+        return k;
+    }
+    const unsigned char final_byte = static_cast<unsigned char>(in[i]);
+    if (final_byte < 0x40 || final_byte > 0x7e) {
+        // Not a sequence after all: the ESC alone, the rest are keys of their own.
+        k.key = Key::Escape;
+        return k;
+    }
+    k.used = i + 1;
+    switch (final_byte) {
+        case 'A':
+            k.key = Key::Up;
+            break;
+        case 'B':
+            k.key = Key::Down;
+            break;
+        case 'C':
+            k.key = Key::Right;
+            break;
+        case 'D':
+            k.key = Key::Left;
+            break;
+        case 'Z':
+            k.key = intro == '[' ? Key::BackTab : Key::Other;
+            break;
+        case 'M':
+            k.key = intro == 'O' ? Key::Enter : Key::Other;
+            break;
+        default:
+            k.key = Key::Other;
+    }
+    return k;
+}
+
+// ---- the screen ---------------------------------------------------------------
+
+Screen::Screen(Size size) : size_(size) {
+    size_.cols = std::max(size_.cols, 1);
+    size_.rows = std::max(size_.rows, 1);
+    cells_.resize(static_cast<size_t>(size_.cols) * static_cast<size_t>(size_.rows));
+}
+
+void Screen::Put(int row, int col, std::string_view text, uint8_t attr, int end) {
+    if (row < 0 || row >= size_.rows) return;
+    if (end < 0 || end > size_.cols) end = size_.cols;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const int c = col + static_cast<int>(i);
+        if (c >= end) break;
+        if (c < 0) continue;
+        const unsigned char ch = static_cast<unsigned char>(text[i]);
+        Cell& cell = cells_[static_cast<size_t>(row) * size_.cols + c];
+        cell.ch = (ch < 0x20 || ch == 0x7f) ? ' ' : static_cast<char>(ch);
+        cell.attr = attr;
+    }
+}
+
+void Screen::Clear(int row, int col, int width, int height) {
+    const std::string blanks(static_cast<size_t>(std::max(width, 0)), ' ');
+    for (int r = row; r < row + height; ++r) Put(r, col, blanks, kPlain, col + width);
+}
+
+namespace {
+
+std::string Sgr(uint8_t attr) {
+    std::string s = "\x1b[0";
+    if (attr & kBold) s += ";1";
+    if (attr & kDim) s += ";2";
+    if (attr & kReverse) s += ";7";
+    return s + "m";
+}
+
+}  // namespace
+
+std::string Screen::Serialize() const {
+    std::vector<std::string> rows;
+    size_t last = 0;  // rows up to the last non-blank one
+    for (int r = 0; r < size_.rows; ++r) {
+        const Cell* row = &cells_[static_cast<size_t>(r) * size_.cols];
+        int end = size_.cols;
+        while (end > 0 && row[end - 1].ch == ' ' && row[end - 1].attr == kPlain) --end;
+        std::string line;
+        uint8_t attr = kPlain;
+        for (int c = 0; c < end; ++c) {
+            if (row[c].attr != attr) {
+                attr = row[c].attr;
+                line += Sgr(attr);
+            }
+            line += row[c].ch;
+        }
+        if (attr != kPlain) line += Sgr(kPlain);
+        if (end > 0) last = rows.size() + 1;
+        rows.push_back(std::move(line));
+    }
+    std::string out;
+    for (size_t r = 0; r < last; ++r) {
+        if (r) out += "\r\n";
+        out += rows[r];
+    }
+    return out;
+}
+
+std::vector<std::string> Screen::Lines() const {
+    std::vector<std::string> lines;
+    for (int r = 0; r < size_.rows; ++r) {
+        std::string line;
+        for (int c = 0; c < size_.cols; ++c) {
+            line += cells_[static_cast<size_t>(r) * size_.cols + c].ch;
+        }
+        line.erase(line.find_last_not_of(' ') + 1);
+        lines.push_back(std::move(line));
+    }
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    return lines;
+}
+
+// ---- dialogs --------------------------------------------------------------------
+
+std::string DisplayText(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '&' && i + 1 < text.size()) c = text[++i];  // "&x" -> "x", "&&" -> "&"
+        const unsigned char u = static_cast<unsigned char>(c);
+        out += (u < 0x20 || u == 0x7f) ? ' ' : c;
+    }
+    return out;
+}
+
+std::vector<int> FocusOrder(const DialogView& view) {
+    std::vector<int> order;
+    for (int i : ScreenOrder(view)) {
+        if (CanFocus(view.controls[i])) order.push_back(i);
+    }
+    return order;
+}
+
+int FocusAfterUpdate(const DialogView& view, int32_t id, int hint) {
+    const std::vector<int> focusable = FocusOrder(view);
+    if (focusable.empty()) return -1;
+    int at = -1;
+    if (id != -1) {
+        const int n = static_cast<int>(view.controls.size());
+        if (hint >= 0 && hint < n && view.controls[hint].id == id) {
+            at = hint;
+        } else {
+            for (int i = 0; i < n && at < 0; ++i) {
+                if (view.controls[i].id == id) at = i;
+            }
+        }
+    }
+    if (at >= 0) {
+        if (CanFocus(view.controls[at])) return at;
+        // The control can no longer take the focus: the next one after it on screen.
+        const std::vector<int> order = ScreenOrder(view);
+        auto pos = std::find(order.begin(), order.end(), at);
+        if (pos != order.end()) {
+            for (size_t k = 1; k <= order.size(); ++k) {
+                const int i = order[(static_cast<size_t>(pos - order.begin()) + k) % order.size()];
+                if (CanFocus(view.controls[i])) return i;
+            }
+        }
+    }
+    for (int i : focusable) {
+        if (view.controls[i].tabstop) return i;
+    }
+    return focusable.front();
+}
+
+Reaction OnDialogKey(const DialogView& view, int focus, const KeyPress& key) {
+    Reaction r;
+    r.focus = focus;
+    const std::vector<int> order = FocusOrder(view);
+    const auto click = [&](int index) {
+        r.act = true;
+        r.action.kind = Action::Kind::Click;
+        r.action.id = view.controls[index].id;
+    };
+    const auto command = [&](Action::Kind kind, int32_t id) {
+        r.act = true;
+        r.action.kind = kind;
+        r.action.id = id;
+    };
+    const auto move = [&](int step) {
+        if (order.empty()) return;
+        const int n = static_cast<int>(order.size());
+        auto pos = std::find(order.begin(), order.end(), focus);
+        int next = 0;
+        if (pos == order.end()) {
+            next = step > 0 ? 0 : n - 1;
+        } else {
+            next = (static_cast<int>(pos - order.begin()) + step + n) % n;
+        }
+        r.focus = order[next];
+        r.redraw = r.focus != focus;
+    };
+    const bool focused = std::find(order.begin(), order.end(), focus) != order.end();
+    switch (key.key) {
+        case Key::Up:
+        case Key::Left:
+        case Key::BackTab:
+            move(-1);
+            break;
+        case Key::Down:
+        case Key::Right:
+        case Key::Tab:
+            move(1);
+            break;
+        case Key::Space:
+            if (focused) click(focus);
+            break;
+        case Key::Enter: {
+            if (focused && IsPush(view.controls[focus].kind)) {
+                click(focus);
+                break;
+            }
+            int def = -1;
+            for (size_t i = 0; i < view.controls.size(); ++i) {
+                if (view.controls[i].kind == ControlKind::DefaultButton) {
+                    def = static_cast<int>(i);
+                    break;
+                }
+            }
+            if (def < 0) {
+                command(Action::Kind::Command, PLAT_IDOK);
+            } else if (CanFocus(view.controls[def])) {
+                click(def);
+            }
+            break;
+        }
+        case Key::Digit:
+            for (int i : order) {
+                if (IsRadio(view.controls[i].kind) &&
+                    FirstDigit(DisplayText(view.controls[i].text)) == key.digit) {
+                    r.redraw = r.focus != i;
+                    r.focus = i;
+                    click(i);
+                    break;
+                }
+            }
+            break;
+        case Key::Escape:
+            command(Action::Kind::Command, PLAT_IDCANCEL);
+            break;
+        case Key::Interrupt:
+        case Key::Quit:
+            command(Action::Kind::Close, 0);
+            break;
+        case Key::Redraw:
+            r.redraw = true;
+            break;
+        default:
+            break;
+    }
+    return r;
+}
+
+namespace {
+
+constexpr int kLineUnits = 8;  // dialog units of one text line
+constexpr const char* kDialogHelp =
+    "Tab/arrows move, Space press, Enter default, 0-9 pick, Esc cancel, q/^C close";
+constexpr const char* kBoxHelp = "Enter/Space press, Tab/arrows move, Esc cancel";
+
+// One control as drawn: an optional marker column, then its body.
+struct Piece {
+    int index;
+    int col;  // inside the box, 0 = the column after the left border
+    bool marker;
+    std::string body;
+    uint8_t attr;
+    int width() const { return static_cast<int>(body.size()) + (marker ? 1 : 0); }
+};
+
+Piece MakePiece(const ControlView& c, int index, bool has_focus) {
+    // The marker stands left of x, so that the body lines up with texts above.
+    const bool marker = IsButtonLike(c.kind);
+    Piece p{index, std::max(c.x / 4 - (marker ? 1 : 0), 0), marker, "", kPlain};
+    const std::string text = DisplayText(c.text);
+    switch (c.kind) {
+        case ControlKind::PushButton:
+            p.body = c.enabled ? "[ " + text + " ]" : "  " + text + "  ";
+            break;
+        case ControlKind::DefaultButton:
+            p.body = c.enabled ? "< " + text + " >" : "  " + text + "  ";
+            break;
+        case ControlKind::RadioButton:
+        case ControlKind::AutoRadioButton:
+            p.body = (c.checked ? "(*) " : "( ) ") + text;
+            break;
+        case ControlKind::CheckBox:
+        case ControlKind::AutoCheckBox:
+            p.body = (c.checked ? "[x] " : "[ ] ") + text;
+            break;
+        case ControlKind::GroupBox:
+            p.body = "== " + text + " ==";
+            break;
+        case ControlKind::Edit: {
+            const size_t width = static_cast<size_t>(std::max(c.cx / 4 - 2, 1));
+            std::string field = text;
+            if (field.size() < width) field.append(width - field.size(), '_');
+            p.body = "[" + field + "]";
+            break;
+        }
+        default:
+            p.body = text;
+    }
+    if (!c.enabled) p.attr = kDim;
+    if (has_focus) p.attr = kReverse;
+    return p;
+}
+
+}  // namespace
+
+Screen RenderDialog(const DialogView& view, int focus, Size size) {
+    Screen screen(size);
+    const int cols = screen.size().cols;
+    const int rows = screen.size().rows;
+
+    // Rows of pieces, with an empty line for a gap.
+    std::vector<std::vector<Piece>> lines;
+    int focus_line = -1;
+    int row_y = 0, row_bottom = 0;
+    for (int i : ScreenOrder(view)) {
+        const ControlView& c = view.controls[i];
+        Piece p = MakePiece(c, i, i == focus && CanFocus(c));
+        if (lines.empty() || c.y - row_y >= kLineUnits) {
+            if (!lines.empty() && c.y - row_bottom >= kLineUnits) lines.emplace_back();
+            lines.emplace_back();
+            row_y = c.y;
+            row_bottom = c.y + c.cy;
+        } else {
+            const Piece& left = lines.back().back();
+            p.col = std::max(p.col, left.col + left.width() + 1);
+            row_bottom = std::max(row_bottom, c.y + c.cy);
+        }
+        if (i == focus) focus_line = static_cast<int>(lines.size()) - 1;
+        lines.back().push_back(std::move(p));
+    }
+
+    // The box: wide enough for the template, the caption and the rows.
+    const std::string caption = DisplayText(view.caption);
+    int inner = std::max(view.cx / 4, static_cast<int>(caption.size()) + 4);
+    for (const auto& line : lines) {
+        if (!line.empty()) inner = std::max(inner, line.back().col + line.back().width() + 1);
+    }
+    inner = std::min(inner, cols - 2);
+    const int right = inner + 1;  // the right border's column
+
+    // Rows that fit: the box's borders and the help line take three.
+    const int room = std::max(rows - 3, 1);
+    const int count = static_cast<int>(lines.size());
+    int first = 0;
+    if (count > room && focus_line >= room) first = std::min(focus_line - room + 1, count - room);
+    const int shown = std::min(count - first, room);
+
+    std::string top = "+-";
+    if (!caption.empty()) top += " " + caption + " ";
+    if (static_cast<int>(top.size()) > right) top.resize(static_cast<size_t>(right));
+    top.append(static_cast<size_t>(right - static_cast<int>(top.size())), '-');
+    top += '+';
+    screen.Put(0, 0, top, kBold);
+    for (int k = 0; k < shown; ++k) {
+        const int row = 1 + k;
+        screen.Put(row, 0, "|");
+        screen.Put(row, right, "|");
+        for (const Piece& p : lines[static_cast<size_t>(first + k)]) {
+            int col = 1 + p.col;
+            if (p.marker) {
+                const ControlView& c = view.controls[p.index];
+                const char* mark = !c.enabled ? "-" : (p.attr == kReverse ? ">" : " ");
+                screen.Put(row, col, mark, kPlain, right);
+                ++col;
+            }
+            screen.Put(row, col, p.body, p.attr, right);
+        }
+    }
+    std::string bottom = "+";
+    bottom.append(static_cast<size_t>(right - 1), '-');
+    bottom += '+';
+    screen.Put(1 + shown, 0, bottom);
+    screen.Put(2 + shown, 0, kDialogHelp);
+    return screen;
+}
+
+// ---- message boxes ------------------------------------------------------------
+
+std::vector<BoxButton> MessageBoxButtons(uint32_t flags) {
+    constexpr int kAbort = 3, kRetry = 4, kIgnore = 5, kYes = 6, kNo = 7;
+    switch (flags & 0xfu) {
+        case 1:
+            return {{PLAT_IDOK, "OK"}, {PLAT_IDCANCEL, "Cancel"}};
+        case 2:
+            return {{kAbort, "Abort"}, {kRetry, "Retry"}, {kIgnore, "Ignore"}};
+        case 3:
+            return {{kYes, "Yes"}, {kNo, "No"}, {PLAT_IDCANCEL, "Cancel"}};
+        case 4:
+            return {{kYes, "Yes"}, {kNo, "No"}};
+        case 5:
+            return {{kRetry, "Retry"}, {PLAT_IDCANCEL, "Cancel"}};
+        default:
+            return {{PLAT_IDOK, "OK"}};
+    }
+}
+
+int DefaultMessageButton(uint32_t flags) {
+    const int n = static_cast<int>(MessageBoxButtons(flags).size());
+    return std::min(static_cast<int>((flags >> 8) & 0xfu), n - 1);
+}
+
+const char* IconWord(uint32_t flags) {
+    switch (flags & 0xf0u) {
+        case 0x10:
+            return "Error";
+        case 0x20:
+            return "Question";
+        case 0x30:
+            return "Warning";
+        case 0x40:
+            return "Information";
+        default:
+            return "";
+    }
+}
+
+std::vector<std::string> WrapText(std::string_view text, int width) {
+    width = std::max(width, 1);
+    const size_t w = static_cast<size_t>(width);
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (true) {
+        const size_t nl = text.find('\n', start);
+        std::string para = DisplayText(
+            text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+        while (para.size() > w) {
+            size_t cut = para.rfind(' ', w);
+            if (cut == std::string::npos || cut == 0) {
+                lines.push_back(para.substr(0, w));
+                para.erase(0, w);
+            } else {
+                lines.push_back(para.substr(0, cut));
+                para.erase(0, cut + 1);
+            }
+        }
+        lines.push_back(std::move(para));
+        if (nl == std::string_view::npos) break;
+        start = nl + 1;
+    }
+    for (auto& line : lines) line.erase(line.find_last_not_of(' ') + 1);
+    return lines;
+}
+
+void DrawMessageBox(Screen& screen, const MessageBoxView& box, int focus) {
+    const int cols = screen.size().cols;
+    const int rows = screen.size().rows;
+    // The dialog's help line (the last line drawn) gives way to the box's.
+    const int help_before = static_cast<int>(screen.Lines().size()) - 1;
+
+    const std::vector<BoxButton> buttons = MessageBoxButtons(box.flags);
+    std::string button_row;
+    std::vector<std::pair<int, std::string>> placed;  // column in the row, text
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        if (i) button_row += "  ";
+        std::string text = std::string("[ ") + buttons[i].text + " ]";
+        placed.emplace_back(static_cast<int>(button_row.size()) + 1, text);
+        button_row += " " + text;
+    }
+    const int max_text = std::max(std::min(cols - 6, 60), 10);
+    std::vector<std::string> text = WrapText(box.text, max_text);
+    const std::string icon = IconWord(box.flags);
+    const std::string caption = DisplayText(box.caption);
+
+    int inner = static_cast<int>(button_row.size());
+    inner = std::max(inner, static_cast<int>(icon.size()));
+    inner = std::max(inner, static_cast<int>(caption.size()) + 4);
+    for (const auto& line : text) inner = std::max(inner, static_cast<int>(line.size()));
+    inner = std::min(inner + 2, cols - 2);  // one space on either side
+
+    const int fixed = 2 + (icon.empty() ? 0 : 1) + 2;  // borders, icon, gap, buttons
+    const int room = std::max(rows - 1 - fixed, 1);
+    if (static_cast<int>(text.size()) > room) text.resize(static_cast<size_t>(room));
+    const int height = fixed + static_cast<int>(text.size());
+    const int width = inner + 2;
+    const int area = help_before > 0 ? help_before : rows - 1;
+    const int top = std::max((area - height) / 2, 0);
+    const int left = std::max((cols - width) / 2, 0);
+    const int right = left + width - 1;
+
+    if (help_before >= 0) screen.Clear(help_before, 0, cols, 1);
+    screen.Clear(top, left, width, height);
+    std::string border = "+-";
+    if (!caption.empty()) border += " " + caption + " ";
+    if (static_cast<int>(border.size()) > width - 1) border.resize(static_cast<size_t>(width - 1));
+    border.append(static_cast<size_t>(width - 1 - static_cast<int>(border.size())), '-');
+    border += '+';
+    screen.Put(top, left, border, kBold);
+    int row = top + 1;
+    const auto side = [&](int r) {
+        screen.Put(r, left, "|");
+        screen.Put(r, right, "|");
+    };
+    if (!icon.empty()) {
+        side(row);
+        screen.Put(row++, left + 2, icon, kBold, right);
+    }
+    for (const auto& line : text) {
+        side(row);
+        screen.Put(row++, left + 2, line, kPlain, right);
+    }
+    side(row++);
+    side(row);
+    const int button_left =
+        left + 1 + std::max((inner - static_cast<int>(button_row.size())) / 2, 0);
+    for (size_t i = 0; i < placed.size(); ++i) {
+        const int col = button_left + placed[i].first;
+        const bool has_focus = static_cast<int>(i) == focus;
+        screen.Put(row, col - 1, has_focus ? ">" : " ", kPlain, right);
+        screen.Put(row, col, placed[i].second, has_focus ? kReverse : kPlain, right);
+    }
+    ++row;
+    std::string bottom = "+";
+    bottom.append(static_cast<size_t>(width - 2), '-');
+    bottom += '+';
+    screen.Put(row, left, bottom);
+    screen.Put(std::max(row + 1, help_before), 0, kBoxHelp);
+}
+
+BoxReaction OnMessageBoxKey(uint32_t flags, int focus, const KeyPress& key) {
+    const std::vector<BoxButton> buttons = MessageBoxButtons(flags);
+    const int n = static_cast<int>(buttons.size());
+    BoxReaction r;
+    r.focus = std::clamp(focus, 0, n - 1);
+    switch (key.key) {
+        case Key::Up:
+        case Key::Left:
+        case Key::BackTab:
+            r.focus = (r.focus + n - 1) % n;
+            r.redraw = n > 1;
+            break;
+        case Key::Down:
+        case Key::Right:
+        case Key::Tab:
+            r.focus = (r.focus + 1) % n;
+            r.redraw = n > 1;
+            break;
+        case Key::Enter:
+        case Key::Space:
+            r.answer = buttons[static_cast<size_t>(r.focus)].id;
+            break;
+        case Key::Escape:
+        case Key::Interrupt:
+        case Key::Quit:
+            if (n == 1 && buttons[0].id == PLAT_IDOK) r.answer = PLAT_IDOK;
+            for (const BoxButton& b : buttons) {
+                if (b.id == PLAT_IDCANCEL) r.answer = PLAT_IDCANCEL;
+            }
+            break;
+        case Key::Redraw:
+            r.redraw = true;
+            break;
+        default:
+            break;
+    }
+    return r;
+}
+
+}  // namespace lmplat::dialogs::term
