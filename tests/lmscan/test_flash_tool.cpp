@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lmscan_run.h"
@@ -222,6 +224,20 @@ TEST_F(LmscanFlash, FailedReadLeavesNoFile) {
         EXPECT_EQ(Files(), std::vector<std::string>{"old.bin"});
         EXPECT_EQ(lmtest::read_file(Work("old.bin")), "before");
     }
+}
+
+// Interrupted between pieces: the read ends there and leaves no file.
+TEST_F(LmscanFlash, InterruptedReadLeavesNoFile) {
+    Start({"flash", "read", "out.bin", "--sim-model", "m3600f", "--sim-latency", "50"},
+          /*interruptible=*/true);
+    for (int i = 0; i < 2000 && lmtest::read_file(Work("out.bin.part")).size() < 32768; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Interrupt();
+    const Result r = Wait();
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_NE(r.err.find("lmscan flash: reading interrupted at offset "), std::string::npos)
+        << r.err;
+    EXPECT_EQ(Files(), std::vector<std::string>{});
 }
 
 struct ErrorCase {
