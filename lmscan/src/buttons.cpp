@@ -112,12 +112,13 @@ Examples:
   lmscan buttons --on '2=notify-send "button $LMSCAN_BUTTON on $LMSCAN_DEVICE"'
 
 Exit status:
-  0    ended by --count, or by SIGINT or SIGTERM (Ctrl+C) between presses or
-       after the current command
+  0    ended by --count, or by SIGINT or SIGTERM (Ctrl+C); the scan and the
+       commands of a press in hand are finished first
   2    bad command line
   3    no scanner, no scanner with push buttons, or the library cannot start
   4    the first scan's file cannot be written
-  130  SIGINT or SIGTERM cut a scan short (the page was ended, no file left)
+  130  a second SIGINT or SIGTERM cut a scan short (the page was ended, no
+       file is left)
 A scan or a command that fails is reported and the watch goes on.
 )";
 }
@@ -307,7 +308,7 @@ void Watcher::ApplyDueControls() {
 
 void Watcher::Wait(uint32_t ms) {
     const uint32_t begin = plat_tick_count();
-    while (!Interrupted()) {
+    while (!InterruptPending()) {
         const uint32_t passed = plat_tick_count() - begin;
         if (passed >= ms) return;
         plat_sleep(std::min(kSliceMs, ms - passed));
@@ -365,7 +366,11 @@ std::string Watcher::Scan(const Device& device, int button, bool* ok) {
     Failure failure;
     Opened opened = Opened::No;
     int status = PlanOutput(o, &plan, &failure) ? kExitOk : failure.exit_status;
-    if (status == kExitOk) status = ScanOnce(driver_, bus_, o, device, plan, &opened, &failure);
+    if (status == kExitOk) {
+        DeferInterrupt(true);
+        status = ScanOnce(driver_, bus_, o, device, plan, &opened, &failure);
+        DeferInterrupt(false);
+    }
     if (status != kExitOk) {
         Report(device.Name() + " button " + std::to_string(button) + ": " + failure.message, 0);
         if (status == kExitInterrupted) status_ = kExitInterrupted;
@@ -417,7 +422,7 @@ bool Watcher::Press(uint16_t code) {
 
 int Watcher::Run() {
     start_ = plat_tick_count();
-    while (!Interrupted()) {
+    while (!InterruptPending()) {
         ApplyDueControls();
         uint16_t code = 0;
         if (!library_.CheckPushButton(&code)) {

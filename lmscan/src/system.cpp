@@ -30,18 +30,19 @@ namespace lmscan {
 
 namespace {
 
-std::atomic<bool> interrupted{false};
+std::atomic<int> signals{0};
+std::atomic<bool> deferred{false};
 
 #if defined(_WIN32)
 BOOL WINAPI ConsoleHandler(DWORD kind) {
     if (kind == CTRL_C_EVENT || kind == CTRL_BREAK_EVENT) {
-        interrupted = true;
+        ++signals;
         return TRUE;
     }
     return FALSE;
 }
 #else
-void OnSignal(int) { interrupted = true; }
+void OnSignal(int) { ++signals; }
 #endif
 
 }  // namespace
@@ -65,7 +66,9 @@ void InstallInterruptHandler() {
 #endif
 }
 
-bool Interrupted() { return interrupted; }
+bool Interrupted() { return signals >= (deferred ? 2 : 1); }
+bool InterruptPending() { return signals >= 1; }
+void DeferInterrupt(bool on) { deferred = on; }
 
 bool StderrIsTerminal() {
 #if defined(_WIN32)

@@ -12,6 +12,11 @@ namespace lmscan {
 // ending the process, so that the page in progress can be ended cleanly.
 void InstallInterruptHandler();
 bool Interrupted();
+// While deferred, the first signal is only noted (InterruptPending) and a
+// second one interrupts: the push button watcher finishes the scan in
+// progress on the first.
+void DeferInterrupt(bool on);
+bool InterruptPending();
 
 bool StderrIsTerminal();
 // Standard output in binary mode (PNM to a pipe on Windows).

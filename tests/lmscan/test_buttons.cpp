@@ -4,7 +4,9 @@
 // goes away and comes back, and the signals that end the watch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -294,7 +296,9 @@ TEST_F(LmscanButtons, BadOptionsAreRefusedWithTheUsageStatus) {
 // `text`.
 bool WaitFor(const std::string& file, const std::string& text) {
     for (int i = 0; i < 1000; ++i) {
-        if (lmtest::read_file(file).find(text) != std::string::npos) return true;
+        if (text.empty() ? lmtest::file_exists(file)
+                         : lmtest::read_file(file).find(text) != std::string::npos)
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -313,24 +317,59 @@ TEST_F(LmscanButtons, InterruptEndsTheWatchCleanly) {
 
 #else
 
-// The signal while waiting, and while a press's command runs (the command
-// ends first): a clean line and status 0 within a few seconds.
+// A signal while waiting, while a press's command runs and while its scan
+// runs: the command and the scan are finished, then a clean line and status
+// 0 within a few seconds; a second signal during the scan ends the page
+// (130, no file).
 TEST_F(LmscanButtons, SignalsEndTheWatchCleanly) {
+    const std::vector<std::string> scan = {"--scan-on",     "1",  "-o",    "page-%d.png", "--mode",
+                                           "color",         "-x", Mm(600), "-y",          Mm(360),
+                                           "--sim-latency", "20"};
     const struct {
-        int signal;
-        bool during_command;
-    } cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGTERM, true}};
+        const char* name;
+        std::vector<int> signals;
+        std::vector<std::string> args;
+        const char* wait_file;  // in the working folder, else standard error
+        int status;
+        const char* line;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"SIGTERM waiting", {SIGTERM}, {}, nullptr, 0, "stopped after 0 presses\n", {}},
+        {"SIGINT waiting", {SIGINT}, {}, nullptr, 0, "stopped after 0 presses\n", {}},
+        {"SIGTERM during a command",
+         {SIGTERM},
+         {"--on", "any=echo start > started.txt; sleep 0.5; echo done > done.txt"},
+         "started.txt",
+         0,
+         "stopped after 1 press\n",
+         {"done.txt", "started.txt"}},
+        {"SIGTERM during a scan",
+         {SIGTERM},
+         scan,
+         "page-1.png.part",
+         0,
+         "stopped after 1 press\n",
+         {"page-1.png"}},
+        {"two SIGINTs during a scan",
+         {SIGINT, SIGINT},
+         scan,
+         "page-1.png.part",
+         130,
+         "interrupted: page 1 was ended",
+         {}},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.signal) + (c.during_command ? " during a command" : ""));
-        lmtest::write_file(Work("done.txt"), "");
+        SCOPED_TRACE(c.name);
+        for (const std::string& name : Files()) std::filesystem::remove(Work(name));
         std::vector<std::string> args = {"buttons", "--sim-model", "m3600f", "--interval", "50"};
-        if (c.during_command)
-            args = Join(Join(args, {"--on", "any=sleep 0.5; echo done > done.txt"}),
-                        Press(0, "0 2", 1));
+        if (!c.args.empty()) args = Join(Join(args, c.args), Press(0, "0 2", 1));
         Start(args);
-        ASSERT_TRUE(WaitFor(lmtest::join(dir_, c.during_command ? "stdout.txt" : "stderr.txt"),
-                            c.during_command ? "button 1" : "watching"));
-        kill(pid_, c.signal);
+        ASSERT_TRUE(c.wait_file ? WaitFor(Work(c.wait_file), "")
+                                : WaitFor(lmtest::join(dir_, "stderr.txt"), "watching"));
+        for (int signal : c.signals) {  // apart: a signal pending is not counted twice
+            kill(pid_, signal);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         int status = 0;
         pid_t ended = 0;
         for (int i = 0; i < 500 && ended == 0; ++i) {
@@ -340,14 +379,20 @@ TEST_F(LmscanButtons, SignalsEndTheWatchCleanly) {
         if (ended == 0) kill(pid_, SIGKILL);
         const Result r = Wait();
         ASSERT_NE(ended, 0) << "still running 5 s after the signal";
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << r.err;
         const std::string err = lmtest::read_file(lmtest::join(dir_, "stderr.txt"));
-        EXPECT_NE(
-            err.find(c.during_command ? "stopped after 1 press\n" : "stopped after 0 presses\n"),
-            std::string::npos)
-            << err;
-        if (c.during_command) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status << " " << err;
+        EXPECT_NE(err.find(c.line), std::string::npos) << err;
+        EXPECT_EQ(Files(), c.files);
+        if (std::find(c.files.begin(), c.files.end(), "done.txt") != c.files.end()) {
             EXPECT_EQ(lmtest::read_file(Work("done.txt")), "done\n");
+        }
+        if (!c.files.empty() && c.files[0] == "page-1.png") {
+            std::vector<lmtest::Picture> pages;
+            std::string error;
+            ASSERT_TRUE(lmtest::ReadPictures(lmscan::Format::Png, Work("page-1.png"), 300, 300,
+                                             &pages, &error))
+                << error;
+            EXPECT_EQ(pages.at(0).height, 360u);  // the whole page
         }
     }
 }
