@@ -376,8 +376,9 @@ TEST_F(Dialogs, MessageBoxWithoutDialogTakesThePendingScript) {
     EXPECT_EQ(plat_ctl_dialog_steps_run(), 1);
 }
 
-// A modal dialog disables its owner while it runs and enables it after,
-// unless it was disabled before; an owner that is no window fails the call.
+// A modal dialog disables its owner while it runs and enables it when it
+// ends, even an owner that was disabled before (as EndDialog does); an owner
+// that is no window fails the call.
 TEST_F(Dialogs, Owner) {
     for (const bool enabledBefore : {true, false}) {
         SCOPED_TRACE(enabledBefore);
@@ -394,7 +395,7 @@ TEST_F(Dialogs, Owner) {
         EXPECT_EQ(Run(steps, owner), 1);
         EXPECT_EQ(during, 0);
         EXPECT_EQ(parent, owner);
-        EXPECT_EQ(plat_ctl_window_enabled(owner), enabledBefore ? 1 : 0);
+        EXPECT_EQ(plat_ctl_window_enabled(owner), 1);
         plat_destroy_window(owner);
         std::vector<plat_dialog_step> none = {Step(PLAT_STEP_COMMAND, PLAT_IDOK)};
         Dialog = nullptr;

@@ -150,7 +150,9 @@ TEST(RcReader, DriverSetupTemplate) {
     ASSERT_FALSE(text.empty()) << path;
     const lmrc::ParseResult r = lmrc::Parse(text, "LUMEDRA.rc");
     ASSERT_TRUE(r.ok) << r.error;
-    ASSERT_EQ(r.script.dialogs.size(), 1u);
+    // LMSETUP first, then the wait dialog (its content: tests/isisdrv).
+    ASSERT_EQ(r.script.dialogs.size(), 2u);
+    EXPECT_EQ(r.script.dialogs[1].name, "WAITDIALOG");
     const lmrc::Dialog& d = r.script.dialogs[0];
     EXPECT_EQ(d.name, "LMSETUP");
     EXPECT_EQ(d.caption, "DIALOG_1");

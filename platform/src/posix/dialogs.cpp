@@ -224,10 +224,11 @@ bool FinishedNow(uintptr_t dialog) {
     return Finished(dialog, nullptr);
 }
 
-// Under the lock: the owner is enabled again when the dialog disabled it.
+// Under the lock: ending the dialog enables its owner, also one that was
+// disabled before the dialog began (as EndDialog does).
 void EnableOwner(Window& d) {
-    if (!d.dialog.owner_was_enabled) return;
-    d.dialog.owner_was_enabled = false;
+    if (!d.dialog.owner_disabled) return;
+    d.dialog.owner_disabled = false;
     if (Window* o = Live(d.parent)) o->enabled = true;
 }
 
@@ -422,7 +423,7 @@ uintptr_t Create(const lmplat_dialog_resource& t, plat_window owner, plat_dialog
     }
     // A modal dialog disables its owner while it runs.
     if (Window* o = Live(Key(owner))) {
-        d.dialog.owner_was_enabled = o->enabled;
+        d.dialog.owner_disabled = true;
         o->enabled = false;
     }
     return dk;

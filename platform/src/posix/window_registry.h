@@ -49,7 +49,7 @@ struct Dialog {
     bool running = false;             // its modal loop has not ended yet
     bool ended = false;               // plat_end_dialog was called
     intptr_t result = 0;
-    bool owner_was_enabled = false;  // the owner is enabled again when it ends
+    bool owner_disabled = false;  // the owner is enabled again when it ends
 };
 
 struct Window {

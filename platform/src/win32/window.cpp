@@ -1,4 +1,5 @@
-// Resources, dialogs, windows and thread messages on Windows: the real API.
+// Resources, dialogs, windows and thread messages on Windows: the real API
+// (message boxes and dialog scripts: dialog_script.cpp).
 //
 // Dialog procedures of the platform (plat_dialog_proc) use the C calling
 // convention, Win32 calls DLGPROC and WNDPROC as stdcall: both reach them
@@ -75,7 +76,8 @@ const lmplat_dialog_resource* plat_find_dialog(plat_module, const char*) { retur
 
 intptr_t plat_dialog_box(plat_module module, const char* name, plat_window owner,
                          plat_dialog_proc proc, intptr_t param) {
-    if (!proc) return -1;
+    // No procedure, or an owner that is no window: nothing is created.
+    if (!proc || (owner && !IsWindow(static_cast<HWND>(owner)))) return -1;
     DialogStart start{proc, param};
     return DialogBoxParamA(reinterpret_cast<HINSTANCE>(module), name, static_cast<HWND>(owner),
                            DialogThunk, reinterpret_cast<LPARAM>(&start));
@@ -141,15 +143,11 @@ int plat_check_dlg_button(plat_window dialog, int32_t id, uint32_t check) {
 
 uint32_t plat_is_dlg_button_checked(plat_window dialog, int32_t id) {
     return IsDlgButtonChecked(static_cast<HWND>(dialog), id) == BST_CHECKED ? PLAT_BST_CHECKED
-                                                                             : PLAT_BST_UNCHECKED;
+                                                                            : PLAT_BST_UNCHECKED;
 }
 
 int plat_end_dialog(plat_window dialog, intptr_t result) {
     return EndDialog(static_cast<HWND>(dialog), result) ? 1 : 0;
-}
-
-int plat_message_box(plat_window owner, const char* text, const char* caption, uint32_t type) {
-    return MessageBoxA(static_cast<HWND>(owner), text, caption, type);
 }
 
 uint32_t plat_current_thread_id(void) {
@@ -199,11 +197,6 @@ int plat_ctl_window_enabled(plat_window window) {
 int plat_ctl_set_timer(plat_window window, uintptr_t id, uint32_t ms) {
     return plat_set_timer(window, id, ms);
 }
-
-// Not built yet: no script is taken.
-int plat_ctl_dialog_script(plat_dialog_step*, uint32_t) { return 0; }
-int32_t plat_ctl_dialog_steps_run(void) { return -1; }
-void plat_ctl_dialog_terminal(int) {}
 
 int plat_ctl_timer_active(plat_window window, uintptr_t id) {
     // Win32 cannot be asked; a timer that KillTimer removes was set, and is

@@ -1,0 +1,261 @@
+// Message boxes and dialog scripts on Windows: the real dialog manager, with
+// a script of the calling thread standing in for the user through window
+// messages.
+//
+// plat_ctl_dialog_script installs a CBT hook on the thread. The first dialog
+// window ("#32770": dialogs and message boxes alike) created after it takes
+// the script and starts a thread timer; the timer's procedure, dispatched by
+// whatever modal loop runs (the dialog's, or the loop of a message box or
+// dialog opened from it), runs one step per tick on the innermost dialog
+// window. The script ends, and the hook and the timer go, when the window
+// that took it is destroyed.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lmplat/control.h"
+
+namespace {
+
+constexpr UINT kTickMs = 10;  // USER_TIMER_MINIMUM
+constexpr UINT kMbTypeMask = 0x0000000Fu;
+constexpr int kBoxTextId = 0xFFFF;  // the text of a message box
+
+struct Script {
+    plat_dialog_step* steps = nullptr;
+    uint32_t count = 0;
+    uint32_t next = 0;
+    bool failed = false;
+};
+
+// A dialog window created on this thread while a script runs.
+struct Open {
+    HWND hwnd;
+    bool box;       // a message box of plat_message_box
+    uint32_t type;  // its MB_* flags
+};
+
+thread_local std::unique_ptr<Script> Pending;
+thread_local std::unique_ptr<Script> Current;
+thread_local std::vector<Open> Opened;  // innermost last
+thread_local HWND Bound = nullptr;      // the window that took the script
+thread_local HHOOK Hook = nullptr;
+thread_local UINT_PTR Ticker = 0;
+thread_local int32_t StepsRun = -1;
+// plat_message_box is about to open a box with these flags.
+thread_local bool BoxComing = false;
+thread_local uint32_t BoxType = 0;
+
+const char* StepName(plat_step_kind k) {
+    switch (k) {
+        case PLAT_STEP_CLICK:
+            return "CLICK";
+        case PLAT_STEP_COMMAND:
+            return "COMMAND";
+        case PLAT_STEP_CLOSE:
+            return "CLOSE";
+        case PLAT_STEP_TIMER:
+            return "TIMER";
+        case PLAT_STEP_ANSWER:
+            return "ANSWER";
+        case PLAT_STEP_CALL:
+            return "CALL";
+    }
+    return "unknown";
+}
+
+// A step that cannot run as written: reported, and every dialog still open
+// ends (with -1, a message box with 0).
+void Fail(uint32_t at, const std::string& why) {
+    Script& s = *Current;
+    if (at < s.count) {
+        std::fprintf(stderr, "lmplat: dialog script, step %u (%s %d): %s\n", at,
+                     StepName(s.steps[at].kind), static_cast<int>(s.steps[at].id), why.c_str());
+    } else {
+        std::fprintf(stderr, "lmplat: dialog script, after its last step: %s\n", why.c_str());
+    }
+    std::fflush(stderr);
+    s.failed = true;
+}
+
+void EndScript() {
+    if (Ticker) KillTimer(nullptr, Ticker);
+    Ticker = 0;
+    if (Hook && !Pending) {  // a script set meanwhile keeps it
+        UnhookWindowsHookEx(Hook);
+        Hook = nullptr;
+    }
+    Current.reset();
+    Opened.clear();
+    Bound = nullptr;
+}
+
+BOOL CALLBACK FindBoxText(HWND child, LPARAM out) {
+    char cls[16] = "";
+    GetClassNameA(child, cls, sizeof cls);
+    const LONG style = GetWindowLongA(child, GWL_STYLE);
+    if (lstrcmpiA(cls, "Static") != 0 || (style & SS_TYPEMASK) == SS_ICON) return TRUE;
+    *reinterpret_cast<HWND*>(out) = child;
+    return GetDlgCtrlID(child) != kBoxTextId;  // the box's text: stop looking
+}
+
+void Answer(const Open& box, plat_dialog_step& step) {
+    GetWindowTextA(box.hwnd, step.caption, sizeof step.caption);
+    HWND text = GetDlgItem(box.hwnd, kBoxTextId);
+    if (!text) EnumChildWindows(box.hwnd, FindBoxText, reinterpret_cast<LPARAM>(&text));
+    step.text[0] = '\0';
+    if (text) GetWindowTextA(text, step.text, sizeof step.text);
+    step.flags = box.type;
+    step.answered = 1;
+    const int id = (box.type & kMbTypeMask) == MB_OK || step.id == 0 ? IDOK : step.id;
+    EndDialog(box.hwnd, id);
+}
+
+// One step on the innermost dialog window.
+void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+    if (!Current || Opened.empty()) return;
+    const Open top = Opened.back();
+    if (!IsWindow(top.hwnd)) return;
+    Script& s = *Current;
+    if (s.failed) {
+        EndDialog(top.hwnd, top.box ? 0 : -1);
+        return;
+    }
+    if (s.next >= s.count) {
+        if (top.box) {
+            Fail(s.next, "a message box opened, no ANSWER step for it");
+            EndDialog(top.hwnd, 0);
+        } else {
+            EndDialog(top.hwnd, PLAT_SCRIPT_EXHAUSTED);
+        }
+        return;
+    }
+    const uint32_t at = s.next;
+    plat_dialog_step& step = s.steps[at];
+    if (top.box != (step.kind == PLAT_STEP_ANSWER)) {
+        Fail(at,
+             top.box ? "a message box opened, no ANSWER step for it" : "no message box is open");
+        EndDialog(top.hwnd, top.box ? 0 : -1);
+        return;
+    }
+    // Taken before it runs: a step that opens a nested loop lets the next
+    // one run inside it.
+    s.next = at + 1;
+    StepsRun = static_cast<int32_t>(s.next);
+    const WPARAM id = static_cast<WPARAM>(static_cast<uint32_t>(step.id));
+    switch (step.kind) {
+        case PLAT_STEP_CLICK: {
+            HWND control = GetDlgItem(top.hwnd, step.id);
+            if (!control) {
+                Fail(at, "the dialog has no control " + std::to_string(step.id));
+                EndDialog(top.hwnd, -1);
+            } else if (IsWindowEnabled(control)) {
+                SendMessageA(control, BM_CLICK, 0, 0);
+            }
+            break;
+        }
+        case PLAT_STEP_COMMAND:
+            SendMessageA(top.hwnd, WM_COMMAND, id, 0);
+            break;
+        case PLAT_STEP_CLOSE:
+            SendMessageA(top.hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+            break;
+        case PLAT_STEP_TIMER:
+            SendMessageA(top.hwnd, WM_TIMER, id, 0);
+            break;
+        case PLAT_STEP_CALL:
+            if (step.call) step.call(top.hwnd, step.context);
+            break;
+        case PLAT_STEP_ANSWER:
+            Answer(top, step);
+            break;
+        default:
+            Fail(at, "no such kind of step");
+            EndDialog(top.hwnd, -1);
+            break;
+    }
+}
+
+bool IsDialogWindow(HWND hwnd) {
+    char cls[16] = "";
+    GetClassNameA(hwnd, cls, sizeof cls);
+    return std::strcmp(cls, "#32770") == 0;
+}
+
+LRESULT CALLBACK CbtHook(int code, WPARAM wparam, LPARAM lparam) {
+    const HHOOK self = Hook;
+    HWND hwnd = reinterpret_cast<HWND>(wparam);
+    if (code == HCBT_CREATEWND && IsDialogWindow(hwnd)) {
+        const bool box = BoxComing;
+        BoxComing = false;
+        if (!Current && Pending) {
+            // A box alone takes the script only when it begins with its answer.
+            if (!box || (Pending->count > 0 && Pending->steps[0].kind == PLAT_STEP_ANSWER)) {
+                Current = std::move(Pending);
+                StepsRun = 0;
+                Bound = hwnd;
+                Ticker = SetTimer(nullptr, 0, kTickMs, Tick);
+            }
+        }
+        if (Current) Opened.push_back({hwnd, box, box ? BoxType : 0u});
+    } else if (code == HCBT_DESTROYWND && Current) {
+        for (auto it = Opened.begin(); it != Opened.end(); ++it) {
+            if (it->hwnd == hwnd) {
+                Opened.erase(it);
+                break;
+            }
+        }
+        if (hwnd == Bound) EndScript();
+    }
+    return CallNextHookEx(self, code, wparam, lparam);
+}
+
+}  // namespace
+
+extern "C" {
+
+int plat_message_box(plat_window owner, const char* text, const char* caption, uint32_t type) {
+    BoxComing = true;
+    BoxType = type;
+    const int r = MessageBoxA(static_cast<HWND>(owner), text, caption, type);
+    BoxComing = false;
+    return r;
+}
+
+int plat_ctl_dialog_script(plat_dialog_step* steps, uint32_t count) {
+    if (count == 0) {
+        Pending.reset();
+        if (!Current && Hook) {
+            UnhookWindowsHookEx(Hook);
+            Hook = nullptr;
+        }
+        return 1;
+    }
+    if (!steps) return 0;
+    if (!Hook) {
+        Hook = SetWindowsHookExA(WH_CBT, CbtHook, nullptr, GetCurrentThreadId());
+        if (!Hook) return 0;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        if (steps[i].kind != PLAT_STEP_ANSWER) continue;
+        steps[i].caption[0] = '\0';
+        steps[i].text[0] = '\0';
+        steps[i].flags = 0;
+        steps[i].answered = 0;
+    }
+    auto s = std::make_unique<Script>();
+    s->steps = steps;
+    s->count = count;
+    Pending = std::move(s);
+    return 1;
+}
+
+int32_t plat_ctl_dialog_steps_run(void) { return StepsRun; }
+
+void plat_ctl_dialog_terminal(int) {}
+
+}  // extern "C"
