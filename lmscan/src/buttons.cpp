@@ -206,7 +206,14 @@ bool ParseButtonOptions(int argc, char** argv, ButtonOptions* b, std::string* er
     }
     std::vector<char*> words;
     for (std::string& w : rest) words.push_back(w.data());
-    if (!ParseOptions(static_cast<int>(words.size()), words.data(), &b->scan, error)) return false;
+    if (!ParseOptions(static_cast<int>(words.size()), words.data(), &b->scan, error)) {
+        // The hint names this subcommand's usage.
+        for (const std::string lists :
+             {"(lmscan --help lists them)", "(lmscan --help lists the options)"})
+            if (const auto at = error->find(lists); at != std::string::npos)
+                error->replace(at, lists.size(), "(lmscan buttons --help lists them)");
+        return false;
+    }
 
     const Options& o = b->scan;
     const char* other = o.list                                        ? "-L"

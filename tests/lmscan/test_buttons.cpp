@@ -275,7 +275,7 @@ TEST_F(LmscanButtons, BadOptionsAreRefusedWithTheUsageStatus) {
         {{"--batch"}, "--batch is not an option of lmscan buttons"},
         {{"-L"}, "-L is not an option of lmscan buttons"},
         {{"--mode"}, "option '--mode' needs a value"},
-        {{"--frobnicate"}, "unknown option '--frobnicate'"},
+        {{"--frobnicate"}, "unknown option '--frobnicate' (lmscan buttons --help lists them)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
