@@ -204,8 +204,11 @@ void BuildGammaTable(uint8_t* GammaTable, int32_t Brightness, int32_t Contrast, 
 // Library status code to ISIS error number (pure).
 int32_t MapStatusCode(int32_t code);
 int32_t CheckErrorMessage();
-// The page start's wait before the parameters are retried ("WAITDIALOG").
-void ShowWaitDialog(void* hDriver);
+// The page start's wait for a busy scanner ("WAITDIALOG", lumedra_dialogs.cpp),
+// which sends `parameter` again on its timer: 0 when the scanner took them,
+// LM_ERR_WAIT_RETRY when the page start tries once more itself (cancelled, or
+// the dialog cannot be shown), or the ISIS error number of another failure.
+int32_t ShowWaitDialog(SCANPARAMETER* parameter);
 intptr_t TestScannerDlg(void* hDlg, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
 // ---- SCSI device listing (scanscsi.cpp) --------------------------------------

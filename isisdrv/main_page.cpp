@@ -24,6 +24,12 @@
 //   returns -4522. A 1538 whose page state belongs to another transfer buffer
 //   (the connection was closed or reopened since the page start) returns
 //   -4522 too.
+// - A scanner busy at SetScanParameter (code 164) is waited for in the wait
+//   dialog (lumedra_dialogs.cpp), which sends the parameters again until the
+//   scanner takes them; cancelled or not shown, the page start tries once
+//   more itself. A page that gets through keeps its invert and colour bits,
+//   which the failed attempts' CheckErrorMessage cleared with the batch state
+//   (a colour page would otherwise send one tone table instead of three).
 // - 1540 with a null address reports through nFunction only.
 // - Outside a connection (no library bound, no transfer buffer) 1314 and 1540
 //   fail with -4405 and 1538 returns -4522; 1331 only passes on.
@@ -173,10 +179,16 @@ int32_t SetUpPage(void* hDriver) {
     ScanParam.ScanSpeed = 1;
     ScanParam.ColorFilter = 2;
     if (!lpfnSetScanParameter(&ScanParam)) {
-        const int32_t error = CheckErrorMessage();
+        // The page's own bits survive the wait's CheckErrorMessage; the batch
+        // state does not.
+        const uint32_t page = nFunction & (FN_INVERT | FN_COLOUR);
+        int32_t error = CheckErrorMessage();
         if (error != LM_ERR_WAIT_RETRY) return ErrorStatus(hDriver, error);
-        ShowWaitDialog(hDriver);
-        if (!lpfnSetScanParameter(&ScanParam)) return ErrorStatus(hDriver, LM_ERR_PARAMETERS);
+        error = ShowWaitDialog(&ScanParam);
+        if (error == LM_ERR_WAIT_RETRY)
+            error = lpfnSetScanParameter(&ScanParam) ? 0 : LM_ERR_PARAMETERS;
+        if (error != 0) return ErrorStatus(hDriver, error);
+        nFunction |= page;
     }
     return 0;
 }

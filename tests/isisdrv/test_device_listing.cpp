@@ -18,12 +18,6 @@ namespace {
 
 using drvtest::DriverTest;
 
-// A dialog procedure that must never run: the template is missing.
-intptr_t TestScannerDlgForTest(plat_window, uint32_t, uintptr_t, intptr_t) {
-    ADD_FAILURE() << "the wait dialog was shown";
-    return 0;
-}
-
 constexpr uint16_t kLabels = PIX_TAG_SETUP_LABELS;
 constexpr uint16_t kPaper = PIX_TAG_DEFAULT_PAPER;
 constexpr uint16_t kDevice = PIX_TAG_DEFAULT_DEVICE;
@@ -250,13 +244,15 @@ TEST_F(DriverResources, StringTableAndTemplates) {
     EXPECT_GT(plat_load_string(module, 130, notice, sizeof notice), 0);
     EXPECT_EQ(std::strchr(notice, '\n'), nullptr);
 
-    // No "WAITDIALOG" template: the wait returns at once.
-    EXPECT_EQ(plat_dialog_box(module, "WAITDIALOG", nullptr, TestScannerDlgForTest, 0), -1);
 #if !defined(_WIN32)
     const lmplat_dialog_resource* setup = plat_find_dialog(module, "LMSETUP");
     ASSERT_NE(setup, nullptr);
     EXPECT_STREQ(setup->caption, "DIALOG_1");
     EXPECT_EQ(setup->item_count, 2u);
+    // The wait dialog as it runs: test_wait_dialog_pages.cpp.
+    const lmplat_dialog_resource* wait = plat_find_dialog(module, "WAITDIALOG");
+    ASSERT_NE(wait, nullptr);
+    EXPECT_STREQ(wait->caption, "Scanner busy");
 #endif
 }
 

@@ -605,35 +605,7 @@ TEST_F(PageTest, RefusedWindowFailsThePageStart) {
 }
 
 // A library that reports the scanner busy (code 164) when the parameters go
-// out: the driver waits (the wait dialog, which has no template and returns
-// at once) and tries once more; a second refusal fails with -4501 before
-// anything reaches the scanner.
-TEST_F(PageTest, BusyScannerIsWaitedForOnce) {
-    struct Case {
-        const char* library;
-        bool pageGoes;
-    };
-    const PageCase c{"Busy", &kM3600f, kFlatbed, Doc::Chart, Kind::Grey8, 300, 0, 0, 96, 40};
-    for (const Case& k : {Case{"lmaspi_busy_once", true}, Case{"lmaspi_busy_twice", false}}) {
-        SCOPED_TRACE(k.library);
-        UnloadDriver();
-        UseLibraryFixture(k.library);
-        OpenModel("m3600f");
-        Dev("document flatbed chart");
-        Configure(c);
-        ClearLog();
-        const isis::Status s = Drv().StartPage();
-        if (k.pageGoes) {
-            ASSERT_TRUE(s.ok()) << isis::ErrorText(s.raw);
-            EXPECT_EQ(CountSent("24"), 1u);
-            EXPECT_PAGE(ReadPage(3840), Expected(FromChart(), kM3600f.scanner, ScanOf(c)), 96);
-        } else {
-            EXPECT_EQ(s.raw, ErrorOf(LM_ERR_PARAMETERS));
-            EXPECT_EQ(CountSent("24") + CountSent("1b"), 0u);
-        }
-        Drv().EndPage();
-    }
-}
+// out: the wait dialog and the retry after it, test_wait_dialog_pages.cpp.
 
 // Ending a page before asking for the next sheet: the sheet after it is still
 // set up in full (the feeder was not known to hold paper when the page

@@ -86,10 +86,12 @@ TEST_F(WaitDialog, DestroyClosesIt) {
     EXPECT_EQ(plat_ctl_timer_active(dlg_, 7), 0);
 }
 
-// "WAITDIALOG" is not among the module's resources: the wait returns at once.
+// A module without "WAITDIALOG" (this test program; the driver module has it):
+// the wait returns at once, and the page start is to try once more itself.
 TEST(WaitDialogBox, ReturnsAtOnceWithoutItsTemplate) {
     const uint32_t before = plat_tick_count();
-    ShowWaitDialog(nullptr);
+    SCANPARAMETER parameter{};
+    EXPECT_EQ(ShowWaitDialog(&parameter), LM_ERR_WAIT_RETRY);
     EXPECT_EQ(plat_tick_count() - before < 1000u, true);
     EXPECT_EQ(plat_dialog_box(static_cast<plat_module>(PixDefaultInstance), "WAITDIALOG", nullptr,
                               TestScannerDlg, 0),
