@@ -161,6 +161,29 @@ TEST(TerminalDialog, DrawnInScreenOrderWithMarks) {
     EXPECT_EQ(out.substr(out.size() - 5), "close");  // no trailing line break
 }
 
+// A static text wraps within its control's width, as on the screen of the
+// system; a button beside the rows of a wrapped text stays on its own row.
+TEST(TerminalDialog, LongStaticTextWraps) {
+    DialogView v;
+    v.caption = "Scanner busy";
+    v.cx = 186;
+    v.controls = {
+        Control(1100, ControlKind::Static,
+                "The scanner is busy. The scan goes on by itself as soon as the scanner is ready.",
+                10, 8, 166, 24),
+        Control(2, ControlKind::PushButton, "Cancel", 68, 40, 50, 14),
+    };
+    const term::Screen s = term::RenderDialog(v, 1, {80, 24});
+    EXPECT_EQ(Joined(s.Lines()),
+              "+- Scanner busy -------------------------------+\n"
+              "|  The scanner is busy. The scan goes on by    |\n"
+              "|  itself as soon as the scanner is ready.     |\n"
+              "|                                              |\n"
+              "|                >[ Cancel ]                   |\n"
+              "+----------------------------------------------+\n"
+              "Tab/arrows move, Space press, Enter default, 0-9 pick, Esc cancel, q/^C close\n");
+}
+
 TEST(TerminalDialog, FitsTheTerminalAndKeepsTheFocusInView) {
     DialogView v;
     v.caption = std::string(120, 'C');

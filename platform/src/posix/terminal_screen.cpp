@@ -389,13 +389,18 @@ struct Piece {
     bool marker;
     std::string body;
     uint8_t attr;
-    int width() const { return static_cast<int>(body.size()) + (marker ? 1 : 0); }
+    std::vector<std::string> more;  // a static text's further lines
+    int width() const {
+        size_t w = body.size();
+        for (const auto& line : more) w = std::max(w, line.size());
+        return static_cast<int>(w) + (marker ? 1 : 0);
+    }
 };
 
-Piece MakePiece(const ControlView& c, int index, bool has_focus) {
+Piece MakePiece(const ControlView& c, int index, bool has_focus, int cols) {
     // The marker stands left of x, so that the body lines up with texts above.
     const bool marker = IsButtonLike(c.kind);
-    Piece p{index, std::max(c.x / 4 - (marker ? 1 : 0), 0), marker, "", kPlain};
+    Piece p{index, std::max(c.x / 4 - (marker ? 1 : 0), 0), marker, "", kPlain, {}};
     const std::string text = DisplayText(c.text);
     switch (c.kind) {
         case ControlKind::PushButton:
@@ -422,6 +427,20 @@ Piece MakePiece(const ControlView& c, int index, bool has_focus) {
             p.body = "[" + field + "]";
             break;
         }
+        case ControlKind::Static: {
+            // Wrapped within the control's width, as a static text is, or
+            // within the terminal's when that is narrower.
+            const int width = std::min(c.cx / 4, cols - 3 - p.col);
+            std::vector<std::string> lines{text};
+            if (width >= 8 && static_cast<int>(text.size()) > width) {
+                lines = WrapText(c.text, width);
+            } else if (c.text.find('\n') != std::string::npos) {
+                lines = WrapText(c.text, std::max(static_cast<int>(text.size()), 1));
+            }
+            p.body = lines.front();
+            p.more.assign(lines.begin() + 1, lines.end());
+            break;
+        }
         default:
             p.body = text;
     }
@@ -437,37 +456,52 @@ Screen RenderDialog(const DialogView& view, int focus, Size size) {
     const int cols = screen.size().cols;
     const int rows = screen.size().rows;
 
-    // Rows of pieces, with an empty line for a gap.
-    std::vector<std::vector<Piece>> lines;
-    int focus_line = -1;
+    // Rows of pieces, with an empty row for a gap.
+    std::vector<std::vector<Piece>> rows_of_pieces;
     int row_y = 0, row_bottom = 0;
     for (int i : ScreenOrder(view)) {
         const ControlView& c = view.controls[i];
-        Piece p = MakePiece(c, i, i == focus && CanFocus(c));
-        if (lines.empty() || c.y - row_y >= kLineUnits) {
-            if (!lines.empty() && c.y - row_bottom >= kLineUnits) lines.emplace_back();
-            lines.emplace_back();
+        Piece p = MakePiece(c, i, i == focus && CanFocus(c), cols);
+        if (rows_of_pieces.empty() || c.y - row_y >= kLineUnits) {
+            if (!rows_of_pieces.empty() && c.y - row_bottom >= kLineUnits) {
+                rows_of_pieces.emplace_back();
+            }
+            rows_of_pieces.emplace_back();
             row_y = c.y;
             row_bottom = c.y + c.cy;
         } else {
-            const Piece& left = lines.back().back();
+            const Piece& left = rows_of_pieces.back().back();
             p.col = std::max(p.col, left.col + left.width() + 1);
             row_bottom = std::max(row_bottom, c.y + c.cy);
         }
-        if (i == focus) focus_line = static_cast<int>(lines.size()) - 1;
-        lines.back().push_back(std::move(p));
+        rows_of_pieces.back().push_back(std::move(p));
+    }
+    // The screen lines: a row with a wrapped text takes several.
+    struct Line {
+        const std::vector<Piece>* pieces;
+        size_t sub;  // 0: the row's first line
+    };
+    std::vector<Line> lines;
+    int focus_line = -1;
+    for (const auto& row : rows_of_pieces) {
+        size_t height = 1;
+        for (const Piece& p : row) {
+            height = std::max(height, p.more.size() + 1);
+            if (p.index == focus) focus_line = static_cast<int>(lines.size());
+        }
+        for (size_t sub = 0; sub < height; ++sub) lines.push_back({&row, sub});
     }
 
     // The box: wide enough for the template, the caption and the rows.
     const std::string caption = DisplayText(view.caption);
     int inner = std::max(view.cx / 4, static_cast<int>(caption.size()) + 4);
-    for (const auto& line : lines) {
-        if (!line.empty()) inner = std::max(inner, line.back().col + line.back().width() + 1);
+    for (const auto& row : rows_of_pieces) {
+        for (const Piece& p : row) inner = std::max(inner, p.col + p.width() + 1);
     }
     inner = std::min(inner, cols - 2);
     const int right = inner + 1;  // the right border's column
 
-    // Rows that fit: the box's borders and the help line take three.
+    // Lines that fit: the box's borders and the help line take three.
     const int room = std::max(rows - 3, 1);
     const int count = static_cast<int>(lines.size());
     int first = 0;
@@ -482,10 +516,17 @@ Screen RenderDialog(const DialogView& view, int focus, Size size) {
     screen.Put(0, 0, top, kBold);
     for (int k = 0; k < shown; ++k) {
         const int row = 1 + k;
+        const Line& line = lines[static_cast<size_t>(first + k)];
         screen.Put(row, 0, "|");
         screen.Put(row, right, "|");
-        for (const Piece& p : lines[static_cast<size_t>(first + k)]) {
+        for (const Piece& p : *line.pieces) {
             int col = 1 + p.col;
+            if (line.sub > 0) {
+                if (line.sub <= p.more.size()) {
+                    screen.Put(row, col, p.more[line.sub - 1], p.attr, right);
+                }
+                continue;
+            }
             if (p.marker) {
                 const ControlView& c = view.controls[p.index];
                 const char* mark = !c.enabled ? "-" : (p.attr == kReverse ? ">" : " ");

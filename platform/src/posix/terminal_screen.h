@@ -8,9 +8,11 @@
 // x); controls whose y differ by less than one text line (8 dialog units)
 // share a row, side by side, each at column x / 4 (a dialog unit is a
 // quarter of a character's width) or right after its left neighbour. A gap of
-// a text line or more between two rows becomes one empty line. Long texts are
-// cut at the box's border; rows that do not fit the terminal scroll so that
-// the focused control stays visible. The help line stands below the box.
+// a text line or more between two rows becomes one empty line. A static text
+// longer than its control is wide wraps within that width (and honours its
+// line breaks); other long texts are cut at the box's border, which stops
+// at the terminal's. Rows that do not fit the terminal scroll so that the
+// focused control stays visible. The help line stands below the box.
 //
 // Controls: static text as it is, "( )"/"(*)" radio buttons, "[ ]"/"[x]"
 // check boxes, "[ Next ]" push buttons and "< OK >" the default one, "[...]"
