@@ -53,6 +53,7 @@ struct ButtonOptions {
     std::vector<Action> commands;
     std::vector<int> scan_on;
     std::optional<int> count;
+    std::optional<int> timeout_ms;
     std::vector<std::pair<uint32_t, std::string>> sim_at;  // in the order given
     Options scan;  // device, scan settings, output, simulated bus
 };
@@ -77,6 +78,7 @@ Watching:
                              (default 200; at least 1000 while a scanner is
                              not answering)
       --count K              end after K presses
+      --timeout MS           end after MS milliseconds
   -h, --help                 this text
 
 Actions (in this order: the scan, then the commands in the order given):
@@ -112,7 +114,7 @@ Examples:
   lmscan buttons --on '2=notify-send "button $LMSCAN_BUTTON on $LMSCAN_DEVICE"'
 
 Exit status:
-  0    ended by --count, or by SIGINT or SIGTERM (Ctrl+C); the scan and the
+  0    ended by --count, --timeout, or by SIGINT or SIGTERM (Ctrl+C); the scan and the
        commands of a press in hand are finished first
   2    bad command line
   3    no scanner, no scanner with push buttons, or the library cannot start
@@ -151,7 +153,7 @@ bool ParseButtonOptions(int argc, char** argv, ButtonOptions* b, std::string* er
             given = true;
         }
         if (name != "--interval" && name != "--on" && name != "--scan-on" && name != "--count" &&
-            name != "--sim-at") {
+            name != "--timeout" && name != "--sim-at") {
             rest.push_back(word);
             continue;
         }
@@ -176,6 +178,13 @@ bool ParseButtonOptions(int argc, char** argv, ButtonOptions* b, std::string* er
                 return false;
             }
             b->count = n;
+        } else if (name == "--timeout") {
+            int n = 0;
+            if (!ParseInt(value, &n) || n < 1) {
+                *error = "--timeout: not a number of milliseconds (1 or more): '" + value + "'";
+                return false;
+            }
+            b->timeout_ms = n;
         } else if (name == "--scan-on") {
             int button = 0;
             if (!ParseButton(value, &button)) {
@@ -282,6 +291,7 @@ private:
     void Wait(uint32_t ms);
     void NotAnswering();
     void Answering();
+    void Rediscover();
     size_t PressedScanner(uint16_t code);
     // Handles one press; false when the watch is to end (status in status_).
     bool Press(uint16_t code);
@@ -299,6 +309,7 @@ private:
     size_t next_control_ = 0;
     std::vector<bool> lost_ = std::vector<bool>(devices_.size(), false);
     bool failing_ = false;  // the check fails and every scanner answers
+    bool rediscover_ = false;
     int next_number_;
     int presses_ = 0;
     int status_ = kExitOk;
@@ -339,14 +350,29 @@ void Watcher::NotAnswering() {
 }
 
 void Watcher::Answering() {
+    bool back = false;
     for (size_t i = 0; i < devices_.size(); ++i) {
         if (!lost_[i] || !ProbeScanner(bus_, devices_[i].adapter, devices_[i].target).answers)
             continue;
         lost_[i] = false;
+        back = true;
         Report(devices_[i].Name() + " is back", 0);
     }
+    rediscover_ = rediscover_ || back;
     if (failing_) Report("the push buttons answer again", 0);
     failing_ = false;
+}
+
+// A scan while a scanner was away opened the driver, whose start looks for
+// the scanners again and leaves out one that does not answer: once it is
+// back (and its press, if that is what the check found, is handled) the
+// library looks for them again, the selection kept.
+void Watcher::Rediscover() {
+    rediscover_ = false;
+    Selection selection;
+    selection.Choose(devices_[selected_]);
+    library_.InitializeScanner();
+    selection.Restore();
 }
 
 size_t Watcher::PressedScanner(uint16_t code) {
@@ -430,6 +456,12 @@ bool Watcher::Press(uint16_t code) {
 int Watcher::Run() {
     start_ = plat_tick_count();
     while (!InterruptPending()) {
+        if (b_.timeout_ms && Elapsed() >= static_cast<uint32_t>(*b_.timeout_ms)) {
+            Report("stopped after " + std::to_string(*b_.timeout_ms) + " ms (--timeout), " +
+                       std::to_string(presses_) + (presses_ == 1 ? " press" : " presses"),
+                   0);
+            return status_;
+        }
         ApplyDueControls();
         uint16_t code = 0;
         if (!library_.CheckPushButton(&code)) {
@@ -439,6 +471,7 @@ int Watcher::Run() {
         }
         if (failing_ || std::find(lost_.begin(), lost_.end(), true) != lost_.end()) Answering();
         if (code != 0 && !Press(code)) return status_;
+        if (rediscover_) Rediscover();
         if (code == 0) Wait(static_cast<uint32_t>(b_.interval_ms));
     }
     Report("stopped after " + std::to_string(presses_) + (presses_ == 1 ? " press" : " presses"),

@@ -86,7 +86,8 @@ TEST_F(LmscanButtons, EachPressNamesScannerButtonAndOwner) {
         SCOPED_TRACE(c.name);
         const std::string expected = c.lines;
         const std::string count = std::to_string(Occurrences(expected, "\n"));
-        const Result r = Lmscan(Join({"buttons", "--sim-virtual-clock", "--count", count}, c.args));
+        const Result r = Lmscan(Join(
+            {"buttons", "--sim-virtual-clock", "--timeout", "60000", "--count", count}, c.args));
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(Unix(r.out), expected) << r.err;
         EXPECT_NE(r.err.find("watching the push buttons of lumedra:0:2"), std::string::npos)
@@ -100,18 +101,17 @@ TEST_F(LmscanButtons, CommandsRunWithThePressInTheirEnvironment) {
 #if defined(_WIN32)
     const std::string record =
         "echo %LMSCAN_DEVICE% %LMSCAN_BUTTON% %LMSCAN_OWNER% [%LMSCAN_OUTPUT%]>>env.txt";
-    const std::string failing = "exit 3";
 #else
     const std::string record =
         "echo \"$LMSCAN_DEVICE $LMSCAN_BUTTON $LMSCAN_OWNER [${LMSCAN_OUTPUT-}]\" >> env.txt";
-    const std::string failing = "exit 3";
 #endif
-    const Result r = Lmscan(Join(
-        Join(Join({"buttons", "--sim-virtual-clock", "--count", "3", "--sim-model", "0:2:m3600f",
-                   "--sim-model", "0:3:m3600f", "--on", "any=" + record, "--on", "2=" + failing},
-                  Press(100, "0 2", 1)),
-             Press(400, "0 3", 2)),
-        Press(700, "0 2", 3)));
+    const Result r =
+        Lmscan(Join(Join(Join({"buttons", "--sim-virtual-clock", "--timeout", "60000", "--count",
+                               "3", "--sim-model", "0:2:m3600f", "--sim-model", "0:3:m3600f",
+                               "--on", "any=" + record, "--on", "2=exit 3"},
+                              Press(100, "0 2", 1)),
+                         Press(400, "0 3", 2)),
+                    Press(700, "0 2", 3)));
     EXPECT_EQ(r.status, 0) << r.err;
 #if defined(_WIN32)
     const std::string none = "[%LMSCAN_OUTPUT%]";  // cmd leaves a variable that is not set
@@ -143,33 +143,19 @@ TEST_F(LmscanButtons, PressesScanNumberedPages) {
 #else
     const std::string record = "echo \"$LMSCAN_OUTPUT\" >> outputs.txt";
 #endif
-    const Result r = Lmscan(Join(Join(Join({"buttons",
-                                            "--sim-virtual-clock",
-                                            "--count",
-                                            "3",
-                                            "--sim-model",
-                                            "0:2:m3600f",
-                                            "--sim-model",
-                                            "0:3:m3600",
-                                            "--sim-document",
-                                            Work("doc.pnm"),
-                                            "--scan-on",
-                                            "1",
-                                            "-o",
-                                            "page-%d.png",
-                                            "--mode",
-                                            "color",
-                                            "--resolution",
-                                            "300",
-                                            "-x",
-                                            Mm(kW),
-                                            "-y",
-                                            Mm(kH),
-                                            "--on",
-                                            "any=" + record},
-                                           Press(100, "0 2", 1)),
-                                      Press(400, "0 2", 2)),
-                                 Press(700, "0 3", 1)));
+    const std::vector<std::string> watch = {"buttons",        "--sim-virtual-clock",
+                                            "--timeout",      "60000",
+                                            "--count",        "3",
+                                            "--sim-model",    "0:2:m3600f",
+                                            "--sim-model",    "0:3:m3600",
+                                            "--sim-document", Work("doc.pnm"),
+                                            "--on",           "any=" + record};
+    const std::vector<std::string> scan = {"--scan-on", "1",     "-o",           "page-%d.png",
+                                           "--mode",    "color", "-x",           Mm(kW),
+                                           "-y",        Mm(kH),  "--resolution", "300"};
+    const Result r =
+        Lmscan(Join(Join(Join(Join(watch, scan), Press(100, "0 2", 1)), Press(400, "0 2", 2)),
+                    Press(700, "0 3", 1)));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Unix(r.out),
               "lumedra:0:2 button 1 (owner 1)\nlumedra:0:2 scanned page-2.png\n"
@@ -209,21 +195,38 @@ TEST_F(LmscanButtons, PressesScanNumberedPages) {
 
 // ---- a scanner that goes away -----------------------------------------------
 
+// The scanner at GONE stops answering at 300 ms and answers again at 8 s; a
+// press on it at 500 ms is seen once it is back. A scan meanwhile (which
+// opens the driver, and so looks for the scanners again) does not lose it.
 TEST_F(LmscanButtons, ScannerGoneAndBackIsReportedAndTheWatchGoesOn) {
-    for (const char* gone : {"0 3", "0 2"}) {
-        SCOPED_TRACE(gone);
-        const std::string name = std::string("lumedra:") + gone[0] + ":" + gone[2];
-        const Result r =
-            Lmscan(Join(Join({"buttons", "--sim-virtual-clock", "--count", "2", "--sim-model",
-                              "0:2:m3600f", "--sim-model", "0:3:m3600f", "--sim-at",
-                              "300:dev " + std::string(gone) + " fault any gone", "--sim-at",
-                              "8000:dev " + std::string(gone) + " fault clear"},
-                             Press(100, "0 2", 1)),
-                        Press(500, gone, 2)));
+    const struct {
+        const char* gone;
+        bool scan_meanwhile;  // a press on 0:2 at 1000 ms scans
+        const char* lines;
+    } cases[] = {
+        {"0 3", false, "lumedra:0:2 button 1 (owner 1)\nlumedra:0:3 button 2 (owner 2)\n"},
+        {"0 2", false, "lumedra:0:2 button 1 (owner 1)\nlumedra:0:2 button 2 (owner 1)\n"},
+        {"0 3", true,
+         "lumedra:0:2 button 1 (owner 1)\nlumedra:0:2 button 3 (owner 1)\n"
+         "lumedra:0:2 scanned button-1.pnm\nlumedra:0:3 button 2 (owner 2)\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string gone = c.gone;
+        SCOPED_TRACE(gone + (c.scan_meanwhile ? ", a scan meanwhile" : ""));
+        const std::string name = "lumedra:" + gone.substr(0, 1) + ":" + gone.substr(2);
+        std::vector<std::string> args =
+            Join(Join({"buttons", "--sim-virtual-clock", "--timeout", "60000", "--count",
+                       c.scan_meanwhile ? "3" : "2", "--sim-model", "0:2:m3600f", "--sim-model",
+                       "0:3:m3600f", "--sim-at", "300:dev " + gone + " fault any gone", "--sim-at",
+                       "8000:dev " + gone + " fault clear"},
+                      Press(100, "0 2", 1)),
+                 Press(500, gone, 2));
+        if (c.scan_meanwhile)
+            args = Join(Join(args, Press(1000, "0 2", 3)),
+                        {"--scan-on", "3", "--mode", "gray", "-x", "20", "-y", "20"});
+        const Result r = Lmscan(args);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(Unix(r.out), std::string("lumedra:0:2 button 1 (owner 1)\n") + name +
-                                   " button 2 (owner " + (gone[2] == '3' ? "2" : "1") + ")\n")
-            << r.err;
+        EXPECT_EQ(Unix(r.out), c.lines) << r.err;
         EXPECT_EQ(Occurrences(r.err, name + " is not answering; waiting for it"), 1u) << r.err;
         EXPECT_EQ(Occurrences(r.err, name + " is back"), 1u) << r.err;
         EXPECT_LT(r.err.find("is not answering"), r.err.find("is back"));
@@ -243,9 +246,10 @@ TEST_F(LmscanButtons, ScannerWithoutButtonsIsReported) {
         EXPECT_EQ(r.out, "");
     }
     {  // the others are watched
-        const Result r = Lmscan(Join({"buttons", "--sim-virtual-clock", "--count", "1",
-                                      "--sim-model", "0:2:m3300", "--sim-model", "0:3:m3600f"},
-                                     Press(100, "0 3", 1)));
+        const Result r =
+            Lmscan(Join({"buttons", "--sim-virtual-clock", "--timeout", "60000", "--count", "1",
+                         "--sim-model", "0:2:m3300", "--sim-model", "0:3:m3600f"},
+                        Press(100, "0 3", 1)));
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find(") has no push buttons"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("watching the push buttons of lumedra:0:3"), std::string::npos)
@@ -269,6 +273,7 @@ TEST_F(LmscanButtons, BadOptionsAreRefusedWithTheUsageStatus) {
         {{"--on", "1="}, "--on: expected BUTTON=COMMAND"},
         {{"--scan-on", "0"}, "--scan-on: not a button"},
         {{"--count", "0"}, "--count: not a number of presses"},
+        {{"--timeout", "-5"}, "--timeout: not a number of milliseconds"},
         {{"--sim-at", "soon:dev 0 2 press 1"}, "--sim-at: expected MS:CONTROL"},
         {{"--scan-on", "1", "-o", "page.png"}, "has no %d for the scan's number"},
         {{"-o", "page-%d.png"}, "-o names the files of --scan-on"},
