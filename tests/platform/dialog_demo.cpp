@@ -1,6 +1,9 @@
 // A program with one dialog, for the terminal tests: dialog_demo MODULE runs
 // the template TERMDLG of the fixture module MODULE on the terminal and then
 // prints "result=N", the value the dialog ended with (-1: not shown).
+// dialog_demo MODULE catch-int first installs a SIGINT handler that only
+// counts, as a program that goes on after an interrupt has, and prints
+// "interrupts=N" after the result.
 //
 // The procedure: "Slot 1" is on at the start and "Next" disabled; the line
 // at the top says "Wait" until a timer of 20 ms has run once. A click on
@@ -9,7 +12,10 @@
 // comes back. "Next" sets the line at the top to "Next pressed" and disables
 // itself. OK ends the dialog with 100 + the slot; the system menu's close
 // with 7. Escape (IDCANCEL) is ignored.
+#include <signal.h>
+
 #include <cstdio>
+#include <cstring>
 
 #include "lmplat/platform.h"
 
@@ -17,6 +23,9 @@ namespace {
 
 constexpr int32_t kLine = 201, kSlot0 = 210, kWide = 220, kNext = 230;
 int g_slot = 1;
+volatile sig_atomic_t g_interrupts = 0;
+
+void OnInterrupt(int) { g_interrupts = g_interrupts + 1; }
 
 void ShowSlot(plat_window dialog) {
     for (int k = 0; k < 3; ++k) {
@@ -68,9 +77,16 @@ intptr_t Proc(plat_window dialog, uint32_t message, uintptr_t wparam, intptr_t) 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: dialog_demo MODULE\n");
+    const bool catch_int = argc == 3 && std::strcmp(argv[2], "catch-int") == 0;
+    if (argc != 2 && !catch_int) {
+        std::fprintf(stderr, "usage: dialog_demo MODULE [catch-int]\n");
         return 2;
+    }
+    if (catch_int) {
+        struct sigaction sa {};
+        sa.sa_handler = OnInterrupt;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGINT, &sa, nullptr);
     }
     plat_module module = plat_load_library(argv[1]);
     if (!module) {
@@ -79,5 +95,6 @@ int main(int argc, char** argv) {
     }
     const intptr_t result = plat_dialog_box(module, "TERMDLG", nullptr, Proc, 0);
     std::printf("result=%ld\n", static_cast<long>(result));
+    if (catch_int) std::printf("interrupts=%d\n", static_cast<int>(g_interrupts));
     return 0;
 }

@@ -425,12 +425,13 @@ std::vector<std::string> ChildEnvironment(const char* term) {
 }
 
 // In the child after fork: nothing that may throw.
-[[noreturn]] void ExecDemo(const std::string& module, const std::vector<std::string>& env) {
+[[noreturn]] void ExecDemo(const std::string& module, const std::vector<std::string>& env,
+                           const char* option = nullptr) {
     std::vector<char*> envp;
     for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
     char* argv[] = {const_cast<char*>(DIALOG_DEMO_PATH), const_cast<char*>(module.c_str()),
-                    nullptr};
+                    const_cast<char*>(option), nullptr};
     ::execve(DIALOG_DEMO_PATH, argv, envp.data());
     ::_exit(127);
 }
@@ -440,7 +441,7 @@ std::vector<std::string> ChildEnvironment(const char* term) {
 // its settings can be read after the program ended.
 class PtyDemo {
 public:
-    explicit PtyDemo(const char* term = "xterm") {
+    explicit PtyDemo(const char* term = "xterm", const char* option = nullptr) {
         master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
         const std::string name = ::ptsname(master_);
@@ -461,7 +462,7 @@ public:
             ::dup2(fd, 0);
             ::dup2(fd, 1);
             ::dup2(fd, 2);
-            ExecDemo(module, env);
+            ExecDemo(module, env, option);
         }
     }
     ~PtyDemo() {
@@ -637,6 +638,23 @@ TEST(TerminalDemo, SignalsLeaveTheTerminalAsItWas) {
         EXPECT_TRUE(demo.TerminalRestored()) << sig;
         EXPECT_EQ(demo.output().rfind("\x1b[?1049l"), demo.output().size() - 8) << sig;
     }
+}
+
+// A program that handles SIGINT itself goes on after it: its handler ran,
+// and the dialog is back in raw mode and drawn again.
+TEST(TerminalDemo, AHandledSignalLeavesTheDialogRunning) {
+    PtyDemo demo("xterm", "catch-int");
+    ASSERT_TRUE(demo.started());
+    ASSERT_TRUE(demo.WaitFor("Choose where the page goes")) << demo.output();
+    ::kill(demo.pid(), SIGINT);
+    ASSERT_TRUE(demo.WaitForRedraw());
+    ASSERT_TRUE(demo.WaitFor("< OK >")) << demo.output();
+    EXPECT_TRUE(demo.TerminalRaw());
+    demo.Send("q");
+    EXPECT_TRUE(demo.WaitFor("interrupts=1")) << demo.output();
+    EXPECT_NE(demo.screen().find("result=7"), std::string::npos) << demo.screen();
+    EXPECT_TRUE(ExitedWith0(demo.Wait()));
+    EXPECT_TRUE(demo.TerminalRestored());
 }
 
 TEST(TerminalDemo, NoTerminalNoDialog) {
