@@ -3,7 +3,8 @@
 // prints "result=N", the value the dialog ended with (-1: not shown).
 // dialog_demo MODULE catch-int first installs a SIGINT handler that only
 // counts, as a program that goes on after an interrupt has, and prints
-// "interrupts=N" after the result.
+// "interrupts=N" after the result. dialog_demo MODULE box shows a message
+// box without a dialog and prints "box=N", the button pressed.
 //
 // The procedure: "Slot 1" is on at the start and "Next" disabled; the line
 // at the top says "Wait" until a timer of 20 ms has run once. A click on
@@ -77,10 +78,17 @@ intptr_t Proc(plat_window dialog, uint32_t message, uintptr_t wparam, intptr_t) 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool catch_int = argc == 3 && std::strcmp(argv[2], "catch-int") == 0;
-    if (argc != 2 && !catch_int) {
-        std::fprintf(stderr, "usage: dialog_demo MODULE [catch-int]\n");
+    const char* option = argc == 3 ? argv[2] : "";
+    const bool catch_int = std::strcmp(option, "catch-int") == 0;
+    if (argc < 2 || argc > 3 || (argc == 3 && !catch_int && std::strcmp(option, "box") != 0)) {
+        std::fprintf(stderr, "usage: dialog_demo MODULE [catch-int|box]\n");
         return 2;
+    }
+    if (std::strcmp(option, "box") == 0) {
+        const int box = plat_message_box(nullptr, "Unable to display dialog", "System Error",
+                                         PLAT_MB_OK | PLAT_MB_ICONSTOP | PLAT_MB_SYSTEMMODAL);
+        std::printf("box=%d\n", box);
+        return 0;
     }
     if (catch_int) {
         struct sigaction sa {};

@@ -181,7 +181,7 @@ TEST(TerminalDialog, LongStaticTextWraps) {
               "|                                              |\n"
               "|                >[ Cancel ]                   |\n"
               "+----------------------------------------------+\n"
-              "Tab/arrows move, Space press, Enter default, 0-9 pick, Esc cancel, q/^C close\n");
+              "Tab/arrows move, Space press, Enter default, Esc cancel, q/^C close\n");
 }
 
 TEST(TerminalDialog, FitsTheTerminalAndKeepsTheFocusInView) {
@@ -653,6 +653,24 @@ TEST(TerminalDemo, AHandledSignalLeavesTheDialogRunning) {
     demo.Send("q");
     EXPECT_TRUE(demo.WaitFor("interrupts=1")) << demo.output();
     EXPECT_NE(demo.screen().find("result=7"), std::string::npos) << demo.screen();
+    EXPECT_TRUE(ExitedWith0(demo.Wait()));
+    EXPECT_TRUE(demo.TerminalRestored());
+}
+
+// A message box without a dialog, alone on the screen; a lone Escape (no
+// sequence follows within the wait) answers it with OK.
+TEST(TerminalDemo, MessageBoxAlone) {
+    PtyDemo demo("xterm", "box");
+    ASSERT_TRUE(demo.started());
+    ASSERT_TRUE(demo.WaitFor("[ OK ]")) << demo.output();
+    const std::string s = demo.screen();
+    EXPECT_NE(s.find("+- System Error -"), std::string::npos) << s;
+    EXPECT_NE(s.find("| Error "), std::string::npos) << s;
+    EXPECT_NE(s.find("| Unable to display dialog "), std::string::npos) << s;
+    EXPECT_EQ(s.find("Pick a Slot"), std::string::npos) << s;
+    demo.Send("\x1b");
+    EXPECT_TRUE(demo.WaitFor("box=1")) << demo.output();
+    EXPECT_EQ(demo.screen(), "box=1\n");
     EXPECT_TRUE(ExitedWith0(demo.Wait()));
     EXPECT_TRUE(demo.TerminalRestored());
 }

@@ -7,12 +7,14 @@
 // rely on). While a presenter is open the terminal is in raw mode, on the
 // alternate screen, with the cursor hidden; every Show clears the screen and
 // draws it again (terminal_screen.h has the look and the keys). Close, exit
-// and the signals SIGINT, SIGTERM, SIGHUP and SIGQUIT put the terminal back
-// as it was: a signal restores it, then goes to the handler that was there
-// before (the default one ends the process); should the process live on, raw
-// mode comes back and the dialog is drawn again. Presenters opened while one
-// is open (a message box or a dialog from a dialog's procedure) share the
-// terminal; the last Close restores it.
+// and the signals SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGTSTP put the
+// terminal back as it was: a signal restores it, then goes to the handler
+// that was there before (the default one ends the process, or stops it for
+// SIGTSTP); should the process live on, or go on after the stop, raw mode
+// comes back and the dialog is drawn again. (In raw mode the terminal sends
+// no signals: Ctrl-C is a key of the dialog, Ctrl-Z nothing.) Presenters
+// opened while one is open (a message box or a dialog from a dialog's
+// procedure) share the terminal; the last Close restores it.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -33,7 +35,7 @@ namespace lmplat::dialogs {
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
 constexpr int kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
 constexpr uint32_t kEscapeWaitMs = 50;  // a lone ESC: no more bytes within this time
 

@@ -379,6 +379,8 @@ namespace {
 
 constexpr int kLineUnits = 8;  // dialog units of one text line
 constexpr const char* kDialogHelp =
+    "Tab/arrows move, Space press, Enter default, Esc cancel, q/^C close";
+constexpr const char* kDialogHelpDigits =
     "Tab/arrows move, Space press, Enter default, 0-9 pick, Esc cancel, q/^C close";
 constexpr const char* kBoxHelp = "Enter/Space press, Tab/arrows move, Esc cancel";
 
@@ -540,7 +542,12 @@ Screen RenderDialog(const DialogView& view, int focus, Size size) {
     bottom.append(static_cast<size_t>(right - 1), '-');
     bottom += '+';
     screen.Put(1 + shown, 0, bottom);
-    screen.Put(2 + shown, 0, kDialogHelp);
+    bool digits = false;  // "0-9 pick" only where a digit picks something
+    for (int i : FocusOrder(view)) {
+        digits |=
+            IsRadio(view.controls[i].kind) && FirstDigit(DisplayText(view.controls[i].text)) >= 0;
+    }
+    screen.Put(2 + shown, 0, digits ? kDialogHelpDigits : kDialogHelp);
     return screen;
 }
 
