@@ -30,8 +30,8 @@ bool ScannerLibrary::Load(std::string* error) {
     }
     module_ = module;
     std::string missing;
-#define LMSCAN_SCANLIB_BIND(ret, name, params, args)                                   \
-    name = reinterpret_cast<LMASPI32_##name##_PROC>(plat_get_proc(module, #name));     \
+#define LMSCAN_SCANLIB_BIND(ret, name, params, args)                               \
+    name = reinterpret_cast<LMASPI32_##name##_PROC>(plat_get_proc(module, #name)); \
     if (!name) missing += (missing.empty() ? "" : ", ") + std::string(#name);
     LMASPI32_EXPORTS_PAIRED(LMSCAN_SCANLIB_BIND)
     LMASPI32_EXPORTS_PLAIN(LMSCAN_SCANLIB_BIND)
