@@ -35,6 +35,7 @@ struct Behaviour {
     bool endOnClose = false;     // WM_CLOSE: end with 6
     bool boxOnNext = false;      // "Next" opens a message box
     bool destroyOnNext = false;  // "Next" destroys the dialog
+    bool nestOnNext = false;     // "Next" runs the dialog once more, owned by this one
     uint32_t timerAtStart = 0;   // WM_INITDIALOG sets timer 77 with this interval
 };
 
@@ -45,6 +46,8 @@ uintptr_t InitFocus = 0;
 intptr_t InitParam = 0;
 int BoxResult = -99;
 int Destroys = 0;
+plat_module Module = nullptr;
+intptr_t NestedResult = -99;
 
 intptr_t Proc(plat_window dlg, uint32_t message, uintptr_t wparam, intptr_t lparam) {
     switch (message) {
@@ -84,6 +87,12 @@ intptr_t Proc(plat_window dlg, uint32_t message, uintptr_t wparam, intptr_t lpar
     if (id == kNext && Does.boxOnNext) {
         BoxResult =
             plat_message_box(dlg, "Slot taken", "Note", PLAT_MB_OK | PLAT_MB_ICONINFORMATION);
+        return 1;
+    }
+    if (id == kNext && Does.nestOnNext) {
+        Does.nestOnNext = false;
+        NestedResult = plat_dialog_box(Module, "SCRIPTDLG", dlg, Proc, 0);
+        Dialog = dlg;
         return 1;
     }
     if (id == kNext && Does.destroyOnNext) {
@@ -149,6 +158,8 @@ protected:
         plat_ctl_dialog_terminal(0);  // never the developer's terminal
         module_ = plat_load_library(FixturePath("plresfix.dll").c_str());
         ASSERT_NE(module_, nullptr);
+        Module = module_;
+        NestedResult = -99;
     }
     void TearDown() override {
         plat_ctl_dialog_script(nullptr, 0);
@@ -419,6 +430,52 @@ TEST_F(Dialogs, DestroyedByItsProcedure) {
     EXPECT_EQ(plat_ctl_window_enabled(owner), 0);
     EXPECT_EQ(plat_ctl_dialog_steps_run(), 1);
     plat_destroy_window(owner);
+}
+
+// A dialog opened from a step (here a click) takes the steps that follow,
+// inside its own modal loop, and the outer dialog the rest after it ended.
+TEST_F(Dialogs, NestedDialogTakesTheNextSteps) {
+    Does.nestOnNext = true;
+    Does.endOnSysClose = true;
+    plat_window first = nullptr, owner = nullptr, second = nullptr;
+    int ownerEnabled = -1;
+    Probe inInner = [&](plat_window dlg) {
+        first = dlg;
+        owner = plat_get_parent(dlg);
+        ownerEnabled = plat_ctl_window_enabled(owner);
+    };
+    Probe inOuter = [&](plat_window dlg) { second = dlg; };
+    std::vector<plat_dialog_step> steps = {Step(PLAT_STEP_CLICK, kNext), Call(&inInner),
+                                           Step(PLAT_STEP_CLOSE), Call(&inOuter),
+                                           Step(PLAT_STEP_COMMAND, PLAT_IDOK)};
+    EXPECT_EQ(Run(steps), 1);
+    EXPECT_EQ(NestedResult, 5);
+    ASSERT_NE(owner, nullptr);
+    EXPECT_NE(first, owner);
+    EXPECT_EQ(ownerEnabled, 0);  // the outer dialog, while the inner one runs
+    EXPECT_EQ(second, owner);
+    EXPECT_EQ(plat_ctl_dialog_steps_run(), 5);
+}
+
+// A script set while one runs is the nested dialog's; the outer script goes
+// on when that dialog has ended.
+TEST_F(Dialogs, NestedDialogWithAScriptOfItsOwn) {
+    Does.nestOnNext = true;
+    Does.endOnSysClose = true;
+    std::vector<plat_window> seen;
+    Probe look = [&](plat_window dlg) { seen.push_back(dlg); };
+    std::vector<plat_dialog_step> inner = {Call(&look), Step(PLAT_STEP_CLOSE)};
+    Probe setInner = [&](plat_window) {
+        EXPECT_EQ(plat_ctl_dialog_script(inner.data(), static_cast<uint32_t>(inner.size())), 1);
+    };
+    std::vector<plat_dialog_step> outer = {Call(&setInner), Step(PLAT_STEP_CLICK, kNext),
+                                           Call(&look), Step(PLAT_STEP_COMMAND, PLAT_IDOK)};
+    EXPECT_EQ(Run(outer), 1);
+    EXPECT_EQ(NestedResult, 5);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_NE(seen[0], seen[1]);  // the inner dialog, then the outer one
+    EXPECT_EQ(seen[1], Dialog);
+    EXPECT_EQ(plat_ctl_dialog_steps_run(), 4);  // the outer script's, the last to run
 }
 
 // A TIMER step sends WM_TIMER with its id.

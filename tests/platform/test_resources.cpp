@@ -11,10 +11,7 @@
 #include <tuple>
 #include <utility>
 
-#if defined(_WIN32)
-#include <windows.h>  // EndDialog: the platform has no call to end a dialog yet
-#endif
-
+#include "lmplat/control.h"
 #include "lmplat/platform.h"
 #include "lmplat/resources.h"
 #include "rc_parser.h"
@@ -280,29 +277,24 @@ TEST_F(FixtureResources, OnlyTheModulesOwnTable) {
 }
 
 intptr_t EndsAtOnce(plat_window dialog, uint32_t message, uintptr_t, intptr_t lparam) {
-#if defined(_WIN32)
     if (message == PLAT_WM_INITDIALOG) {
-        EndDialog(static_cast<HWND>(dialog), lparam + 1);
+        plat_end_dialog(dialog, lparam + 1);
         return 1;
     }
-#else
-    (void)dialog;
-    (void)message;
-    (void)lparam;
-#endif
     return 0;
 }
 
 // The modal dialog call: the procedure gets the caller's parameter with
-// WM_INITDIALOG and its EndDialog value comes back. Natively there is no
-// dialog manager yet: -1, as for a missing template.
+// WM_INITDIALOG and its plat_end_dialog value comes back (a script stands in
+// for the user; the dialog ends before it takes a step).
 TEST_F(FixtureResources, ModalDialogFromTheModule) {
+    plat_dialog_step step{};
+    step.kind = PLAT_STEP_COMMAND;
+    step.id = PLAT_IDOK;
+    ASSERT_EQ(plat_ctl_dialog_script(&step, 1), 1);
     EXPECT_EQ(plat_dialog_box(module_, "NOSUCHDLG", nullptr, EndsAtOnce, 41), -1);
-#if defined(_WIN32)
     EXPECT_EQ(plat_dialog_box(module_, "TESTDLG", nullptr, EndsAtOnce, 41), 42);
-#else
-    EXPECT_EQ(plat_dialog_box(module_, "TESTDLG", nullptr, EndsAtOnce, 41), -1);
-#endif
+    EXPECT_EQ(plat_ctl_dialog_steps_run(), 0);
 }
 
 TEST_F(FixtureResources, DialogTemplateLookup) {

@@ -49,8 +49,9 @@ PLAT_API int plat_ctl_window_set_proc(plat_window window, plat_dialog_proc proc)
 PLAT_API int plat_ctl_window_exists(plat_window window);
 /* IsWindowEnabled. */
 PLAT_API int plat_ctl_window_enabled(plat_window window);
-/* SetTimer(window, id, ms); 1 on success. Natively the timer is recorded but
- * never delivers WM_TIMER (there is no message loop). */
+/* SetTimer(window, id, ms); 1 on success. Natively the timer delivers
+ * WM_TIMER only while the window is a dialog (or a control of one) whose
+ * modal loop runs on the calling thread, as plat_set_timer. */
 PLAT_API int plat_ctl_set_timer(plat_window window, uintptr_t id, uint32_t ms);
 /* 1 while timer id of the window is set (neither killed nor gone with it). */
 PLAT_API int plat_ctl_timer_active(plat_window window, uintptr_t id);
@@ -65,7 +66,17 @@ PLAT_API int plat_ctl_timer_active(plat_window window, uintptr_t id);
  * the platform ends it with PLAT_SCRIPT_EXHAUSTED. Message boxes opened while
  * a script runs never reach a screen or terminal. A message box opened while
  * no dialog runs (the box of a dialog that could not be created, say) takes
- * the pending script when its first step is PLAT_STEP_ANSWER. */
+ * the pending script when its first step is PLAT_STEP_ANSWER; that script
+ * ends with the box.
+ *
+ * A dialog opened from a step (a click, say) takes the steps that follow
+ * inside its own modal loop, unless a script was set meanwhile: then that
+ * script is the nested dialog's, and the outer one goes on after it.
+ *
+ * A step that does not fit ends the dialog with -1 and names the step on
+ * stderr: PLAT_STEP_ANSWER with no box open, any other step (or none left)
+ * while a box is open (the box then returns 0), a click on a control the
+ * dialog does not have. */
 typedef enum plat_step_kind {
     PLAT_STEP_CLICK = 1, /* click control `id` (ignored when it is disabled) */
     PLAT_STEP_COMMAND,   /* WM_COMMAND with wparam `id` (PLAT_IDCANCEL: Escape) */
@@ -80,8 +91,10 @@ typedef struct plat_dialog_step {
     int32_t id;
     void (*call)(plat_window dialog, void* context);
     void* context;
-    /* Filled by PLAT_STEP_ANSWER: the box's caption, text and flags (flags
-     * natively only; 0 on Windows); `answered` 1 when a box was open. */
+    /* Filled by PLAT_STEP_ANSWER: the box's caption and text (on Windows read
+     * from the box itself), the flags given to plat_message_box; `answered`
+     * 1 when a box was open. The box returns `id`, IDOK for a PLAT_MB_OK box
+     * (or id 0). */
     char caption[64];
     char text[256];
     uint32_t flags;
@@ -94,7 +107,8 @@ typedef struct plat_dialog_step {
  * must stay valid until that dialog ends; the ANSWER steps are written).
  * count 0 withdraws a script not yet taken. 1 on success. */
 PLAT_API int plat_ctl_dialog_script(plat_dialog_step* steps, uint32_t count);
-/* Steps of the last script that ran (on this thread), -1 when none ran. */
+/* Steps taken by the last script that took a step, or was taken, on this
+ * thread; -1 when none ran. */
 PLAT_API int32_t plat_ctl_dialog_steps_run(void);
 /* Natively: 0 keeps dialogs and message boxes off the terminal even when the
  * process has one (as if it had none), 1 (the default) allows it. No effect

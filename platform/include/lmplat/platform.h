@@ -166,7 +166,10 @@ typedef intptr_t (*plat_dialog_proc)(plat_window dialog, uint32_t message, uintp
 
 /* DialogBoxParamA: run the dialog template `name` of `module` modally with
  * proc; the value given to EndDialog, or -1 when it cannot be shown (no such
- * template, or no way to present it). */
+ * template, no procedure, an owner that is no window, or no way to present
+ * it). The owner is disabled while the dialog runs; ending the dialog enables
+ * it (also an owner that was disabled before). WM_INITDIALOG carries the
+ * first enabled, visible tab-stop control in wparam and param in lparam. */
 PLAT_API intptr_t plat_dialog_box(plat_module module, const char* name, plat_window owner,
                                   plat_dialog_proc proc, intptr_t param);
 /* SendMessageA: the window's procedure's result; 0 for a window that does not
@@ -179,14 +182,17 @@ PLAT_API plat_window plat_get_parent(plat_window window);
 PLAT_API int plat_enable_window(plat_window window, int enable);
 /* DestroyWindow: sends WM_DESTROY to the window (once: a call from within its
  * own WM_DESTROY sends no second one), then destroys the windows it owns;
- * its timers go with it. 1 on success, 0 for a window that does not exist. */
+ * its timers go with it. A running modal dialog destroyed so ends its loop:
+ * plat_dialog_box returns 0 and leaves the owner disabled (the procedure
+ * enables it). 1 on success, 0 for a window that does not exist. */
 PLAT_API int plat_destroy_window(plat_window window);
 /* KillTimer: 1 when the timer was set and is now gone. */
 PLAT_API int plat_kill_timer(plat_window window, uintptr_t id);
 /* SetTimer(window, id, ms, null): the timer sends WM_TIMER (wparam id) to the
- * window every ms while the window's modal loop runs (natively the dialog
- * manager's loop, on the platform clock). Setting it again restarts it.
- * 1 on success, 0 for a window that does not exist or id 0. */
+ * window every ms (at least 10) while the window's modal loop runs (natively
+ * the dialog manager's loop, on the platform clock: on the virtual clock only
+ * when something advances it). Setting it again restarts it. 1 on success,
+ * 0 for a window that does not exist or id 0. */
 PLAT_API int plat_set_timer(plat_window window, uintptr_t id, uint32_t ms);
 
 /* ---- dialog manager --------------------------------------------------------
@@ -221,8 +227,7 @@ PLAT_API plat_window plat_get_dlg_item(plat_window dialog, int32_t id);
 PLAT_API int plat_set_dlg_item_text(plat_window dialog, int32_t id, const char* text);
 /* GetDlgItemTextA: the text cut to size - 1 characters and terminated; the
  * characters copied (0 and "" for no such control). */
-PLAT_API uint32_t plat_get_dlg_item_text(plat_window dialog, int32_t id, char* buf,
-                                         int32_t size);
+PLAT_API uint32_t plat_get_dlg_item_text(plat_window dialog, int32_t id, char* buf, int32_t size);
 /* CheckDlgButton with PLAT_BST_*: 1 on success. */
 PLAT_API int plat_check_dlg_button(plat_window dialog, int32_t id, uint32_t check);
 /* IsDlgButtonChecked: PLAT_BST_CHECKED or PLAT_BST_UNCHECKED. */

@@ -7,8 +7,8 @@
 // the script and starts a thread timer; the timer's procedure, dispatched by
 // whatever modal loop runs (the dialog's, or the loop of a message box or
 // dialog opened from it), runs one step per tick on the innermost dialog
-// window. The script ends, and the hook and the timer go, when the window
-// that took it is destroyed.
+// window. The script ends when the window that took it is destroyed; the
+// hook and the timer go with the last script.
 #include <windows.h>
 
 #include <cstdio>
@@ -39,10 +39,18 @@ struct Open {
     uint32_t type;  // its MB_* flags
 };
 
+// A script that runs: the window that took it and the dialog windows
+// created since, innermost last.
+struct Running {
+    std::unique_ptr<Script> script;
+    HWND bound = nullptr;
+    std::vector<Open> opened;
+};
+
 thread_local std::unique_ptr<Script> Pending;
-thread_local std::unique_ptr<Script> Current;
-thread_local std::vector<Open> Opened;  // innermost last
-thread_local HWND Bound = nullptr;      // the window that took the script
+// A dialog opened from a running script's dialog takes a script set
+// meanwhile, and the outer script goes on after it: innermost last.
+thread_local std::vector<Running> Scripts;
 thread_local HHOOK Hook = nullptr;
 thread_local UINT_PTR Ticker = 0;
 thread_local int32_t StepsRun = -1;
@@ -71,7 +79,7 @@ const char* StepName(plat_step_kind k) {
 // A step that cannot run as written: reported, and every dialog still open
 // ends (with -1, a message box with 0).
 void Fail(uint32_t at, const std::string& why) {
-    Script& s = *Current;
+    Script& s = *Scripts.back().script;
     if (at < s.count) {
         std::fprintf(stderr, "lmplat: dialog script, step %u (%s %d): %s\n", at,
                      StepName(s.steps[at].kind), static_cast<int>(s.steps[at].id), why.c_str());
@@ -82,16 +90,22 @@ void Fail(uint32_t at, const std::string& why) {
     s.failed = true;
 }
 
-void EndScript() {
+// The window that took a script is gone: so is the script, and with the
+// last one the timer and (unless a script waits) the hook.
+void EndScript(HWND bound) {
+    for (auto it = Scripts.begin(); it != Scripts.end(); ++it) {
+        if (it->bound == bound) {
+            Scripts.erase(it);
+            break;
+        }
+    }
+    if (!Scripts.empty()) return;
     if (Ticker) KillTimer(nullptr, Ticker);
     Ticker = 0;
-    if (Hook && !Pending) {  // a script set meanwhile keeps it
+    if (Hook && !Pending) {
         UnhookWindowsHookEx(Hook);
         Hook = nullptr;
     }
-    Current.reset();
-    Opened.clear();
-    Bound = nullptr;
 }
 
 BOOL CALLBACK FindBoxText(HWND child, LPARAM out) {
@@ -117,10 +131,10 @@ void Answer(const Open& box, plat_dialog_step& step) {
 
 // One step on the innermost dialog window.
 void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
-    if (!Current || Opened.empty()) return;
-    const Open top = Opened.back();
+    if (Scripts.empty() || Scripts.back().opened.empty()) return;
+    const Open top = Scripts.back().opened.back();
     if (!IsWindow(top.hwnd)) return;
-    Script& s = *Current;
+    Script& s = *Scripts.back().script;
     if (s.failed) {
         EndDialog(top.hwnd, top.box ? 0 : -1);
         return;
@@ -192,24 +206,28 @@ LRESULT CALLBACK CbtHook(int code, WPARAM wparam, LPARAM lparam) {
     if (code == HCBT_CREATEWND && IsDialogWindow(hwnd)) {
         const bool box = BoxComing;
         BoxComing = false;
-        if (!Current && Pending) {
-            // A box alone takes the script only when it begins with its answer.
-            if (!box || (Pending->count > 0 && Pending->steps[0].kind == PLAT_STEP_ANSWER)) {
-                Current = std::move(Pending);
-                StepsRun = 0;
-                Bound = hwnd;
-                Ticker = SetTimer(nullptr, 0, kTickMs, Tick);
+        // A dialog takes a pending script; a box only when no script runs
+        // (a running one answers it) and the script begins with its answer.
+        if (Pending && (!box || (Scripts.empty() && Pending->count > 0 &&
+                                 Pending->steps[0].kind == PLAT_STEP_ANSWER))) {
+            Running r;
+            r.script = std::move(Pending);
+            r.bound = hwnd;
+            Scripts.push_back(std::move(r));
+            StepsRun = 0;
+            if (!Ticker) Ticker = SetTimer(nullptr, 0, kTickMs, Tick);
+        }
+        if (!Scripts.empty()) Scripts.back().opened.push_back({hwnd, box, box ? BoxType : 0u});
+    } else if (code == HCBT_DESTROYWND && !Scripts.empty()) {
+        for (Running& r : Scripts) {
+            for (auto it = r.opened.begin(); it != r.opened.end(); ++it) {
+                if (it->hwnd == hwnd) {
+                    r.opened.erase(it);
+                    break;
+                }
             }
         }
-        if (Current) Opened.push_back({hwnd, box, box ? BoxType : 0u});
-    } else if (code == HCBT_DESTROYWND && Current) {
-        for (auto it = Opened.begin(); it != Opened.end(); ++it) {
-            if (it->hwnd == hwnd) {
-                Opened.erase(it);
-                break;
-            }
-        }
-        if (hwnd == Bound) EndScript();
+        EndScript(hwnd);
     }
     return CallNextHookEx(self, code, wparam, lparam);
 }
@@ -229,7 +247,7 @@ int plat_message_box(plat_window owner, const char* text, const char* caption, u
 int plat_ctl_dialog_script(plat_dialog_step* steps, uint32_t count) {
     if (count == 0) {
         Pending.reset();
-        if (!Current && Hook) {
+        if (Scripts.empty() && Hook) {
             UnhookWindowsHookEx(Hook);
             Hook = nullptr;
         }
