@@ -5,6 +5,9 @@
 // counts, as a program that goes on after an interrupt has, and prints
 // "interrupts=N" after the result. dialog_demo MODULE box shows a message
 // box without a dialog and prints "box=N", the button pressed.
+// dialog_demo MODULE nohup ignores SIGHUP, as a program started by nohup
+// does, and exits with status 10 when the dialog ended with -1 (the terminal
+// hung up under it, say, where nothing can be printed).
 //
 // The procedure: "Slot 1" is on at the start and "Next" disabled; the line
 // at the top says "Wait" until a timer of 20 ms has run once. A click on
@@ -80,10 +83,13 @@ intptr_t Proc(plat_window dialog, uint32_t message, uintptr_t wparam, intptr_t) 
 int main(int argc, char** argv) {
     const char* option = argc == 3 ? argv[2] : "";
     const bool catch_int = std::strcmp(option, "catch-int") == 0;
-    if (argc < 2 || argc > 3 || (argc == 3 && !catch_int && std::strcmp(option, "box") != 0)) {
-        std::fprintf(stderr, "usage: dialog_demo MODULE [catch-int|box]\n");
+    const bool nohup = std::strcmp(option, "nohup") == 0;
+    if (argc < 2 || argc > 3 ||
+        (argc == 3 && !catch_int && !nohup && std::strcmp(option, "box") != 0)) {
+        std::fprintf(stderr, "usage: dialog_demo MODULE [catch-int|box|nohup]\n");
         return 2;
     }
+    if (nohup) signal(SIGHUP, SIG_IGN);
     if (std::strcmp(option, "box") == 0) {
         const int box = plat_message_box(nullptr, "Unable to display dialog", "System Error",
                                          PLAT_MB_OK | PLAT_MB_ICONSTOP | PLAT_MB_SYSTEMMODAL);
@@ -104,5 +110,5 @@ int main(int argc, char** argv) {
     const intptr_t result = plat_dialog_box(module, "TERMDLG", nullptr, Proc, 0);
     std::printf("result=%ld\n", static_cast<long>(result));
     if (catch_int) std::printf("interrupts=%d\n", static_cast<int>(g_interrupts));
-    return 0;
+    return nohup && result == -1 ? 10 : 0;
 }

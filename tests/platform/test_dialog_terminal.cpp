@@ -495,6 +495,24 @@ public:
         return ReadUntil([&] { return Clears(out_) > n; });
     }
 
+    // The terminal's other side goes away, as when the window is closed.
+    void HangUp() {
+        ::close(master_);
+        master_ = -1;
+    }
+    // The wait status once the program ended within 5 s.
+    std::optional<int> WaitAWhile() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                status_ = status;
+                return status_;
+            }
+            ::usleep(2000);
+        }
+        return std::nullopt;
+    }
     // Waits for the end of the program: its wait status.
     int Wait() {
         if (!status_) {
@@ -535,6 +553,7 @@ private:
         return true;
     }
     void Drain() {
+        if (master_ < 0) return;
         pollfd p{master_, POLLIN, 0};
         char buf[4096];
         while (::poll(&p, 1, 0) > 0) {
@@ -673,6 +692,18 @@ TEST(TerminalDemo, MessageBoxAlone) {
     EXPECT_EQ(demo.screen(), "box=1\n");
     EXPECT_TRUE(ExitedWith0(demo.Wait()));
     EXPECT_TRUE(demo.TerminalRestored());
+}
+
+// The terminal hangs up under a program that ignores SIGHUP: the dialog
+// ends as one that cannot be shown (-1) rather than waiting for keys forever.
+TEST(TerminalDemo, HangUpEndsTheDialog) {
+    PtyDemo demo("xterm", "nohup");
+    ASSERT_TRUE(demo.started());
+    ASSERT_TRUE(demo.WaitFor("Choose where the page goes")) << demo.output();
+    demo.HangUp();
+    const std::optional<int> status = demo.WaitAWhile();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 10) << *status;
 }
 
 TEST(TerminalDemo, NoTerminalNoDialog) {
