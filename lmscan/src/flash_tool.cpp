@@ -29,6 +29,7 @@
 #include "lmplat/platform.h"
 #include "options.h"
 #include "scanlib.h"
+#include "session.h"
 #include "simbus.h"
 #include "system.h"
 
@@ -195,18 +196,6 @@ bool ParseFlashOptions(int argc, char** argv, FlashOptions* f, std::string* erro
         return false;
     }
     return true;
-}
-
-// The Windows build lives in <windows>\system32 of its layout: without
-// LUMEDRA_WINDIR the folder above the program is the Windows directory when
-// it holds the scanner access library.
-void FindLayout() {
-#if defined(_WIN32)
-    if (!EnvironmentValue("LUMEDRA_WINDIR").empty()) return;
-    const std::string windows = ParentFolder(ProgramFolder());
-    if (!windows.empty() && FileExists(JoinPath(windows, "ZIVADOR\\SCANDRV\\LMASPI32.DLL")))
-        plat_ctl_set_windows_directory(windows.c_str());
-#endif
 }
 
 // Without -d: the scanner lmdrv32.ini selects, else the first one found.
