@@ -688,7 +688,7 @@ TEST(TerminalDemo, MessageBoxAlone) {
     EXPECT_NE(s.find("| Unable to display dialog "), std::string::npos) << s;
     EXPECT_EQ(s.find("Pick a Slot"), std::string::npos) << s;
     demo.Send("\x1b");
-    EXPECT_TRUE(demo.WaitFor("box=1")) << demo.output();
+    EXPECT_TRUE(demo.WaitFor("box=1\n")) << demo.output();
     EXPECT_EQ(demo.screen(), "box=1\n");
     EXPECT_TRUE(ExitedWith0(demo.Wait()));
     EXPECT_TRUE(demo.TerminalRestored());
