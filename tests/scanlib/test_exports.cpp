@@ -215,6 +215,8 @@ TEST(ExportTable, ElfExportsExactlyTheTable) {
         expected.push_back(row.name);
         if (row.underscoreOrdinal) expected.push_back(std::string("_") + row.name);
     }
+    // Beside them the resource table the platform finds the dialog in.
+    expected.push_back("lmplat_resources");
     std::vector<std::string> actual = ElfExports(file);
     std::sort(expected.begin(), expected.end());
     std::sort(actual.begin(), actual.end());
