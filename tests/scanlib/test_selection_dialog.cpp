@@ -405,7 +405,7 @@ TEST_F(ChooseScannerTest, SelectionFileThatCannotBeWritten) {
         Start(kThreeAdapters);
         std::string windows = windows_.windows;
         if (c.longDirectory) {
-            windows = lmtest::join(windows, std::string(160 - windows.size(), 'w'));
+            windows = lmtest::join(windows, std::string(160, 'w'));
             lmtest::make_dirs(windows);
             plat_ctl_set_windows_directory(windows.c_str());
         } else {
