@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "choose.h"
 #include "commands.h"
 #include "devices.h"
 #include "errors.h"
@@ -77,8 +78,14 @@ int Run(int argc, char** argv) {
     const std::string remembered =
         driver->Declared(PIX_TAG_DEFAULT_DEVICE) ? driver->GetSetup(PIX_TAG_DEFAULT_DEVICE) : "";
 
+    if (o.choose_scanner) {
+        if (!RunSelectionDialog(&o.device, &failure)) return Report(failure);
+        if (o.verbose) std::fprintf(stderr, "lmscan: chosen: %s\n", o.device.c_str());
+    }
     if (o.list) {
-        std::fputs(ListText(devices, remembered).c_str(), stdout);
+        std::string text = ListText(devices, remembered);
+        if (o.choose_scanner) text = MarkChosen(text, devices, FindDevice(devices, o.device));
+        std::fputs(text.c_str(), stdout);
         return kExitOk;
     }
     if (o.default_paper_set) {

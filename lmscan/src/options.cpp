@@ -84,6 +84,8 @@ const std::map<std::string, OptionRule>& OptionRules() {
                          }}},
         {"set-default",
          {Arg::None, [](Options& o, auto&, bool, auto*) { return o.set_default = true; }}},
+        {"choose-scanner",
+         {Arg::None, [](Options& o, auto&, bool, auto*) { return o.choose_scanner = true; }}},
         {"mode", {Arg::Required, [](Options& o, auto& v, bool, auto*) {
                       o.mode = v;
                       return true;
@@ -322,6 +324,10 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
         if (!rule->second.apply(*options, value, given, error)) return false;
     }
     if (options->batch_count && !options->batch) options->batch = true;
+    if (options->choose_scanner && !options->device.empty()) {
+        *error = "--choose-scanner and -d DEVICE exclude each other";
+        return false;
+    }
     return true;
 }
 
@@ -336,6 +342,11 @@ Devices:
                              the driver's device text); without -d the
                              remembered default device, else the first scanner
       --set-default          remember the device given with -d as the default
+      --choose-scanner       choose the scanner in the scanner access library's
+                             selection dialog (on the terminal: a digit picks
+                             SCSI ID d, Enter is OK, q closes it) and use it;
+                             the library keeps the choice (lmdrv32.ini), with
+                             --set-default lmscan too; with -L it is marked
   -h, --help                 this text; with -d also the options the scanner
                              offers, with their ranges and [defaults]
   -A, --all-options          every tag of the driver with its choices

@@ -16,8 +16,9 @@ struct Options {
     bool all_options = false;
     bool abilities = false;
     bool version = false;
-    bool set_default = false;  // store -d as the remembered default device
-    std::string device;        // -d
+    bool set_default = false;     // store -d as the remembered default device
+    bool choose_scanner = false;  // the device from the library's selection dialog
+    std::string device;           // -d
 
     // Scan settings; unset ones keep the driver's defaults.
     std::optional<std::string> mode;
