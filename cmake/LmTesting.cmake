@@ -32,6 +32,9 @@ function(lm_test name)
   add_test(NAME ${name}
            COMMAND ${name} --gtest_output=xml:../reports/${name}.xml
            WORKING_DIRECTORY ${LM_TEST_BIN_DIR})
+  # TERM=dumb keeps dialogs off the terminal ./test or ctest may run in:
+  # natively a dialog without a test script would otherwise wait for keys
+  # there. Tests of the terminal dialogs give their pseudo-terminals a TERM.
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "LM_BUILD_DIR=${CMAKE_BINARY_DIR};LM_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    ENVIRONMENT "LM_BUILD_DIR=${CMAKE_BINARY_DIR};LM_SOURCE_DIR=${CMAKE_SOURCE_DIR};TERM=dumb")
 endfunction()
