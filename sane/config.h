@@ -1,0 +1,35 @@
+// lumedra.conf: where the backend finds the stack and which bus it uses.
+//
+// The file is a profile file (read with the platform's profile functions),
+// section [lumedra], looked for in the folders of SANE_CONFIG_DIR (separated
+// by ':'; a trailing ':' adds the system's /etc/sane.d) or else in
+// /etc/sane.d, as SANE looks for every backend's file. Keys (relative paths
+// count from the file's own folder):
+//   windows=<dir>     the Windows directory of the stack (default: the
+//                     platform's own, the folder above liblmplat.so's)
+//   transport=sim|sg  sim (default): the simulated bus of `bus`; sg: real
+//                     scanners through SG_IO, the bus configuration `sg-bus`
+//   bus=<ini>         the simulated bus configuration loaded into the ASPI
+//                     stand-in (default: the stand-in's own wnaspi32.ini)
+//   sg-bus=<ini>      the bus configuration for transport=sg (default sg.ini,
+//                     holding "[bus] transport=sg")
+#pragma once
+
+#include <string>
+
+namespace lumedra_sane {
+
+struct Config {
+    std::string file;  // the lumedra.conf read, empty when none was found
+    std::string windows;
+    std::string transport = "sim";
+    std::string bus;  // the bus configuration to load, empty: none
+};
+
+// Find and read lumedra.conf; a missing file gives the defaults.
+Config ReadConfig();
+
+// The folders SANE_CONFIG_DIR names (or the system's), in search order.
+std::string ConfigSearchPath();
+
+}  // namespace lumedra_sane

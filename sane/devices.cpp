@@ -1,0 +1,146 @@
+#include "devices.h"
+
+#include <cstring>
+
+#include "library.h"
+#include "lmplat/platform.h"
+
+namespace lumedra_sane {
+
+namespace {
+
+constexpr uint32_t kInquiryTimeoutMs = 6000;
+constexpr uint8_t kFeederOnly = 0x40;  // ScanMethod: a sheet feeder without flatbed
+
+int g_adapter = -1, g_target = -1;
+
+std::string Trim(const char* text, size_t size) {
+    std::string s(text, strnlen(text, size));
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+    size_t start = 0;
+    while (start < s.size() && s[start] == ' ') ++start;
+    return s.substr(start);
+}
+
+// INQUIRY of one position through ASPI, polled to its end: true for a
+// scanner (peripheral type 6, qualifier 0).
+bool ScannerAt(int adapter, int target) {
+    Library& lib = Lib();
+    uint8_t data[96] = {};
+    SRB_ExecSCSICmd srb{};
+    srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
+    srb.SRB_HaId = static_cast<uint8_t>(adapter);
+    srb.SRB_Flags = SRB_DIR_IN;
+    srb.SRB_Target = static_cast<uint8_t>(target);
+    srb.SRB_BufLen = sizeof data;
+    srb.SRB_BufPointer = data;
+    srb.SRB_SenseLen = SENSE_LEN;
+    srb.SRB_CDBLen = 6;
+    srb.CDBByte[0] = 0x12;
+    srb.CDBByte[4] = sizeof data;
+    const uint32_t status = lib.AspiSend(&srb);
+    const uint32_t start = plat_tick_count();
+    if (status == SS_PENDING) {
+        while (srb.SRB_Status == SS_PENDING) {
+            if (plat_tick_count() - start > kInquiryTimeoutMs) {
+                SRB_Abort abort{};
+                abort.SRB_Cmd = SC_ABORT_SRB;
+                abort.SRB_HaId = srb.SRB_HaId;
+                abort.SRB_ToAbort = &srb;
+                lib.AspiSend(&abort);
+                return false;
+            }
+            plat_sleep(1);
+        }
+    }
+    return srb.SRB_Status == SS_COMP && (data[0] & 0x1F) == 6 && (data[0] >> 5) == 0;
+}
+
+std::string SelectionFile() { return WindowsDirectory() + "\\lmdrv32.ini"; }
+
+bool ReadKey(const std::string& file, const char* key, std::string* value) {
+    char buf[64];
+    plat_profile_get_string("SCSI", key, "\x01", buf, sizeof buf, file.c_str());
+    if (std::strcmp(buf, "\x01") == 0) return false;
+    *value = buf;
+    return true;
+}
+
+void WriteKey(const std::string& file, const char* key, const std::string* value) {
+    plat_profile_write_string("SCSI", key, value ? value->c_str() : nullptr, file.c_str());
+}
+
+}  // namespace
+
+bool ParseName(const std::string& name, int* adapter, int* target) {
+    std::string key = name;
+    if (key.rfind("lumedra:", 0) == 0) key = key.substr(8);
+    if (key.size() != 3 || key[1] != ':') return false;
+    if (key[0] < '0' || key[0] > '3' || key[2] < '1' || key[2] > '6') return false;
+    *adapter = key[0] - '0';
+    *target = key[2] - '0';
+    return true;
+}
+
+bool IsSelected(int adapter, int target) { return g_adapter == adapter && g_target == target; }
+
+void ForgetSelection() { g_adapter = g_target = -1; }
+
+bool Select(int adapter, int target, Device* device) {
+    Library& lib = Lib();
+    ForgetSelection();
+    const std::string file = SelectionFile();
+    std::string old_adapter, old_id;
+    const bool had_adapter = ReadKey(file, "SelectAdapter", &old_adapter);
+    const bool had_id = ReadKey(file, "SelectID", &old_id);
+    const std::string a = std::to_string(adapter), t = std::to_string(target);
+    WriteKey(file, "SelectAdapter", &a);
+    WriteKey(file, "SelectID", &t);
+    bool ok = lib.InitializeScanner() == 1;
+    // The push buttons' start-up query initialises the library once more the
+    // first time it runs: while the entry still names this scanner.
+    BUTTONINFO buttons{};
+    const bool have_buttons = ok && lib.InitialButton(&buttons) == 1;
+    WriteKey(file, "SelectAdapter", had_adapter ? &old_adapter : nullptr);
+    WriteKey(file, "SelectID", had_id ? &old_id : nullptr);
+    if (!ok) return false;
+
+    Device d;
+    d.adapter = adapter;
+    d.target = target;
+    d.name = a + ":" + t;
+    lib.GetScannerAbility(&d.ability);
+    lib.GetScannerAbilityEx(&d.abilityEx);
+    // The library falls back to another scanner when the entry names none.
+    if (std::string(d.abilityEx.PortAddress, strnlen(d.abilityEx.PortAddress, 8)) != t)
+        return false;
+    d.vendor = Trim(d.abilityEx.VendorName, sizeof d.abilityEx.VendorName);
+    d.model = Trim(d.abilityEx.Model, sizeof d.abilityEx.Model);
+    d.type =
+        (d.abilityEx.ScanMethod & 0xF0) == kFeederOnly ? "sheetfed scanner" : "flatbed scanner";
+    if (have_buttons && (buttons.Status & 2)) d.buttons = buttons.Buttons;
+    if (d.buttons > 4) d.buttons = 4;
+    g_adapter = adapter;
+    g_target = target;
+    *device = d;
+    return true;
+}
+
+std::vector<Device> Discover() {
+    std::vector<Device> devices;
+    Library& lib = Lib();
+    if (!lib.Loaded() || !lib.driver_ready) return devices;
+    const uint32_t info = lib.AspiSupport();
+    if (((info >> 8) & 0xFF) != SS_COMP) return devices;
+    const int adapters = static_cast<int>(info & 0xFF);
+    for (int a = 0; a < adapters && a < 4; ++a) {
+        for (int t = 1; t <= 6; ++t) {
+            if (!ScannerAt(a, t)) continue;
+            Device d;
+            if (Select(a, t, &d)) devices.push_back(d);
+        }
+    }
+    return devices;
+}
+
+}  // namespace lumedra_sane

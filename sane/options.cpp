@@ -1,0 +1,451 @@
+#include "options.h"
+
+#include <strings.h>
+#include <algorithm>
+#include <cstring>
+
+#include <sane/saneopts.h>
+
+namespace lumedra_sane {
+
+namespace {
+
+constexpr uint8_t kTypeLineart = 0x80, kTypeGray = 0x40, kTypeColor = 0x20;
+constexpr uint32_t kCapSwitchableLight = 1u << 2;  // transparency unit
+constexpr uint32_t kCapScannerTone = 1u << 22;     // brightness, contrast in the scanner
+constexpr int kPreviewResolution = 75;
+
+SANE_Fixed MmFrom300(int value) { return SANE_FIX(value * 25.4 / 300.0); }
+
+const char* const kButtonNames[4] = {SANE_NAME_SCAN, SANE_NAME_COPY, SANE_NAME_EMAIL,
+                                     SANE_NAME_PDF};
+const char* const kButtonTitles[4] = {"Scan button", "Copy button", "E-mail button", "PDF button"};
+
+SANE_Int StringSize(const std::vector<std::string>& names) {
+    size_t size = 1;
+    for (const std::string& n : names) size = std::max(size, n.size() + 1);
+    return static_cast<SANE_Int>(size);
+}
+
+void Fill(std::vector<std::string>& names, std::vector<SANE_String_Const>& list) {
+    list.clear();
+    for (const std::string& n : names) list.push_back(n.c_str());
+    list.push_back(nullptr);
+}
+
+}  // namespace
+
+const char* ModeName(Mode mode) {
+    switch (mode) {
+        case Mode::Lineart:
+            return SANE_VALUE_SCAN_MODE_LINEART;
+        case Mode::Halftone:
+            return SANE_VALUE_SCAN_MODE_HALFTONE;
+        case Mode::Gray:
+            return SANE_VALUE_SCAN_MODE_GRAY;
+        case Mode::Color:
+            return SANE_VALUE_SCAN_MODE_COLOR;
+    }
+    return "";
+}
+
+const char* SourceName(Source source) {
+    switch (source) {
+        case Source::Flatbed:
+            return "Flatbed";
+        case Source::Adf:
+            return "ADF";
+        case Source::Transparency:
+            return "Transparency Adapter";
+    }
+    return "";
+}
+
+Capabilities CapabilitiesOf(const Device& device) {
+    const SCANNERABILITYEX& ex = device.abilityEx;
+    Capabilities c;
+    const uint16_t types = ex.ImageType;
+    c.halftones = std::min<int>(ex.HalftoneNum, 8);
+    if (types & kTypeLineart) c.modes.push_back(Mode::Lineart);
+    if ((types & kTypeLineart) && c.halftones > 0) c.modes.push_back(Mode::Halftone);
+    if (types & kTypeGray) c.modes.push_back(Mode::Gray);
+    if (types & kTypeColor) c.modes.push_back(Mode::Color);
+    if (c.modes.empty()) c.modes.push_back(Mode::Lineart);
+    c.gray4 = (types & kTypeColor) != 0;
+
+    c.flatbed_width = ex.FlatbedMaxWidth;
+    c.flatbed_length = ex.FlatbedMaxLength;
+    c.adf_width = ex.ADFMaxWidth;
+    c.adf_length = ex.ADFMaxLength;
+    const uint16_t methods = ex.ScanMethod;
+    const bool flatbed = (methods & 0x90) && c.flatbed_width > 0 && c.flatbed_length > 0;
+    c.feeder = (methods & 0x60) && c.adf_width > 0 && c.adf_length > 0;
+    if (flatbed) c.sources.push_back(Source::Flatbed);
+    if (c.feeder) c.sources.push_back(Source::Adf);
+    if (flatbed && (ex.ScannerCapability & kCapSwitchableLight))
+        c.sources.push_back(Source::Transparency);
+    if (c.sources.empty()) {
+        // Nothing usable reported: offer the letter-size glass the library
+        // assumes by default.
+        c.sources.push_back(Source::Flatbed);
+        c.flatbed_width = 2550;
+        c.flatbed_length = 3300;
+    }
+
+    int optical = ex.OpticalRes;
+    if (optical <= 0) optical = std::max<int>(ex.MaxGrayXRes, 300);
+    c.max_resolution = optical;
+    c.min_resolution = std::min(60, optical);
+    c.scanner_tone = (ex.ScannerCapability & kCapScannerTone) != 0;
+    const uint8_t bounds[4] = {ex.LineartPixelBound, ex.HalftonePixelBound, ex.GrayPixelBound,
+                               ex.ColorPixelBound};
+    for (int i = 0; i < 4; ++i) c.bound[i] = bounds[i] ? bounds[i] : 1;
+    c.buttons = device.buttons;
+    return c;
+}
+
+void SourceArea(const Capabilities& caps, Source source, int* width, int* length) {
+    if (source == Source::Adf) {
+        *width = caps.adf_width;
+        *length = caps.adf_length;
+    } else {
+        *width = caps.flatbed_width;
+        *length = caps.flatbed_length;
+    }
+}
+
+void Options::Init(const Device& device, SensorReader sensors) {
+    caps_ = CapabilitiesOf(device);
+    sensors_ = std::move(sensors);
+    s_ = Settings{};
+
+    mode_names_.clear();
+    for (Mode m : caps_.modes) mode_names_.push_back(ModeName(m));
+    Fill(mode_names_, mode_list_);
+    source_names_.clear();
+    for (Source src : caps_.sources) source_names_.push_back(SourceName(src));
+    Fill(source_names_, source_list_);
+    halftone_names_.clear();
+    for (int i = 1; i <= caps_.halftones; ++i)
+        halftone_names_.push_back("Pattern " + std::to_string(i));
+    if (halftone_names_.empty()) halftone_names_.push_back("Pattern 1");
+    Fill(halftone_names_, halftone_list_);
+    depth_list_ = caps_.gray4 ? std::vector<SANE_Word>{2, 4, 8} : std::vector<SANE_Word>{1, 8};
+
+    resolution_range_ = {caps_.min_resolution, caps_.max_resolution, 1};
+    tone_range_ = {-127, 127, 1};
+    threshold_range_ = {0, 255, 1};
+
+    s_.mode =
+        std::find(caps_.modes.begin(), caps_.modes.end(), Mode::Color) != caps_.modes.end()
+            ? Mode::Color
+            : (std::find(caps_.modes.begin(), caps_.modes.end(), Mode::Gray) != caps_.modes.end()
+                   ? Mode::Gray
+                   : caps_.modes.front());
+    s_.resolution = std::clamp(300, caps_.min_resolution, caps_.max_resolution);
+    s_.source = caps_.sources.front();
+
+    auto at = [this](int option, const char* name, const char* title, const char* desc,
+                     SANE_Value_Type type, SANE_Unit unit, SANE_Int size, SANE_Int cap) {
+        SANE_Option_Descriptor& d = desc_[option];
+        d = SANE_Option_Descriptor{};
+        d.name = name;
+        d.title = title;
+        d.desc = desc;
+        d.type = type;
+        d.unit = unit;
+        d.size = size;
+        d.cap = cap;
+        d.constraint_type = SANE_CONSTRAINT_NONE;
+        return &d;
+    };
+    constexpr SANE_Int kSoft = SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT;
+    constexpr SANE_Int kSensor = SANE_CAP_SOFT_DETECT | SANE_CAP_HARD_SELECT | SANE_CAP_ADVANCED;
+    constexpr SANE_Int kWord = sizeof(SANE_Word);
+
+    at(kOptCount, SANE_NAME_NUM_OPTIONS, SANE_TITLE_NUM_OPTIONS, SANE_DESC_NUM_OPTIONS,
+       SANE_TYPE_INT, SANE_UNIT_NONE, kWord, SANE_CAP_SOFT_DETECT);
+    at(kOptGroupStandard, SANE_NAME_STANDARD, SANE_TITLE_STANDARD, SANE_DESC_STANDARD,
+       SANE_TYPE_GROUP, SANE_UNIT_NONE, 0, 0);
+    auto* d = at(kOptMode, SANE_NAME_SCAN_MODE, SANE_TITLE_SCAN_MODE, SANE_DESC_SCAN_MODE,
+                 SANE_TYPE_STRING, SANE_UNIT_NONE, StringSize(mode_names_), kSoft);
+    d->constraint_type = SANE_CONSTRAINT_STRING_LIST;
+    d->constraint.string_list = mode_list_.data();
+    d = at(kOptDepth, SANE_NAME_BIT_DEPTH, SANE_TITLE_BIT_DEPTH, SANE_DESC_BIT_DEPTH, SANE_TYPE_INT,
+           SANE_UNIT_BIT, kWord, kSoft);
+    d->constraint_type = SANE_CONSTRAINT_WORD_LIST;
+    d->constraint.word_list = depth_list_.data();
+    d = at(kOptResolution, SANE_NAME_SCAN_RESOLUTION, SANE_TITLE_SCAN_RESOLUTION,
+           SANE_DESC_SCAN_RESOLUTION, SANE_TYPE_INT, SANE_UNIT_DPI, kWord, kSoft);
+    d->constraint_type = SANE_CONSTRAINT_RANGE;
+    d->constraint.range = &resolution_range_;
+    d = at(kOptSource, SANE_NAME_SCAN_SOURCE, SANE_TITLE_SCAN_SOURCE, SANE_DESC_SCAN_SOURCE,
+           SANE_TYPE_STRING, SANE_UNIT_NONE, StringSize(source_names_), kSoft);
+    d->constraint_type = SANE_CONSTRAINT_STRING_LIST;
+    d->constraint.string_list = source_list_.data();
+    at(kOptPreview, SANE_NAME_PREVIEW, SANE_TITLE_PREVIEW, SANE_DESC_PREVIEW, SANE_TYPE_BOOL,
+       SANE_UNIT_NONE, kWord, kSoft);
+
+    at(kOptGroupGeometry, SANE_NAME_GEOMETRY, SANE_TITLE_GEOMETRY, SANE_DESC_GEOMETRY,
+       SANE_TYPE_GROUP, SANE_UNIT_NONE, 0, 0);
+    const struct {
+        int option;
+        const char *name, *title, *desc;
+        SANE_Range* range;
+    } geometry[] = {
+        {kOptTlX, SANE_NAME_SCAN_TL_X, SANE_TITLE_SCAN_TL_X, SANE_DESC_SCAN_TL_X, &x_range_},
+        {kOptTlY, SANE_NAME_SCAN_TL_Y, SANE_TITLE_SCAN_TL_Y, SANE_DESC_SCAN_TL_Y, &y_range_},
+        {kOptBrX, SANE_NAME_SCAN_BR_X, SANE_TITLE_SCAN_BR_X, SANE_DESC_SCAN_BR_X, &x_range_},
+        {kOptBrY, SANE_NAME_SCAN_BR_Y, SANE_TITLE_SCAN_BR_Y, SANE_DESC_SCAN_BR_Y, &y_range_},
+    };
+    for (const auto& g : geometry) {
+        d = at(g.option, g.name, g.title, g.desc, SANE_TYPE_FIXED, SANE_UNIT_MM, kWord, kSoft);
+        d->constraint_type = SANE_CONSTRAINT_RANGE;
+        d->constraint.range = g.range;
+    }
+
+    at(kOptGroupEnhancement, SANE_NAME_ENHANCEMENT, SANE_TITLE_ENHANCEMENT, SANE_DESC_ENHANCEMENT,
+       SANE_TYPE_GROUP, SANE_UNIT_NONE, 0, 0);
+    d = at(kOptBrightness, SANE_NAME_BRIGHTNESS, SANE_TITLE_BRIGHTNESS, SANE_DESC_BRIGHTNESS,
+           SANE_TYPE_INT, SANE_UNIT_NONE, kWord, kSoft);
+    d->constraint_type = SANE_CONSTRAINT_RANGE;
+    d->constraint.range = &tone_range_;
+    d = at(kOptContrast, SANE_NAME_CONTRAST, SANE_TITLE_CONTRAST, SANE_DESC_CONTRAST, SANE_TYPE_INT,
+           SANE_UNIT_NONE, kWord, kSoft);
+    d->constraint_type = SANE_CONSTRAINT_RANGE;
+    d->constraint.range = &tone_range_;
+    d = at(kOptThreshold, SANE_NAME_THRESHOLD, SANE_TITLE_THRESHOLD, SANE_DESC_THRESHOLD,
+           SANE_TYPE_INT, SANE_UNIT_NONE, kWord, kSoft);
+    d->constraint_type = SANE_CONSTRAINT_RANGE;
+    d->constraint.range = &threshold_range_;
+    d = at(kOptHalftonePattern, SANE_NAME_HALFTONE_PATTERN, SANE_TITLE_HALFTONE_PATTERN,
+           SANE_DESC_HALFTONE_PATTERN, SANE_TYPE_STRING, SANE_UNIT_NONE,
+           StringSize(halftone_names_), kSoft);
+    d->constraint_type = SANE_CONSTRAINT_STRING_LIST;
+    d->constraint.string_list = halftone_list_.data();
+
+    at(kOptGroupSensors, SANE_NAME_SENSORS, SANE_TITLE_SENSORS, SANE_DESC_SENSORS, SANE_TYPE_GROUP,
+       SANE_UNIT_NONE, 0, 0);
+    at(kOptPageLoaded, SANE_NAME_PAGE_LOADED, SANE_TITLE_PAGE_LOADED, SANE_DESC_PAGE_LOADED,
+       SANE_TYPE_BOOL, SANE_UNIT_NONE, kWord, kSensor);
+    at(kOptCoverOpen, SANE_NAME_COVER_OPEN, SANE_TITLE_COVER_OPEN, SANE_DESC_COVER_OPEN,
+       SANE_TYPE_BOOL, SANE_UNIT_NONE, kWord, kSensor);
+    for (int i = 0; i < 4; ++i)
+        at(kOptButton1 + i, kButtonNames[i], kButtonTitles[i], "A push button of the scanner",
+           SANE_TYPE_BOOL, SANE_UNIT_NONE, kWord, kSensor);
+
+    UpdateGeometryRanges(false);
+    int width = 0, length = 0;
+    SourceArea(caps_, s_.source, &width, &length);
+    s_.br_x = MmFrom300(width);
+    s_.br_y = MmFrom300(length);
+    UpdateActivity();
+}
+
+void Options::UpdateGeometryRanges(bool clamp) {
+    int width = 0, length = 0;
+    SourceArea(caps_, s_.source, &width, &length);
+    x_range_ = {0, MmFrom300(width), 0};
+    y_range_ = {0, MmFrom300(length), 0};
+    if (!clamp) return;
+    s_.tl_x = std::clamp(s_.tl_x, x_range_.min, x_range_.max);
+    s_.br_x = std::clamp(s_.br_x, x_range_.min, x_range_.max);
+    s_.tl_y = std::clamp(s_.tl_y, y_range_.min, y_range_.max);
+    s_.br_y = std::clamp(s_.br_y, y_range_.min, y_range_.max);
+}
+
+void Options::UpdateActivity() {
+    auto active = [this](int option, bool on) {
+        if (on)
+            desc_[option].cap &= ~SANE_CAP_INACTIVE;
+        else
+            desc_[option].cap |= SANE_CAP_INACTIVE;
+    };
+    const Mode m = s_.mode;
+    active(kOptDepth, m == Mode::Gray);
+    active(kOptThreshold, m == Mode::Lineart);
+    active(kOptHalftonePattern, m == Mode::Halftone);
+    active(kOptBrightness, m != Mode::Lineart);
+    active(kOptContrast, m != Mode::Lineart);
+    active(kOptPageLoaded, caps_.feeder);
+    active(kOptCoverOpen, caps_.feeder);
+    for (int i = 0; i < 4; ++i) active(kOptButton1 + i, i < caps_.buttons);
+}
+
+const SANE_Option_Descriptor* Options::Descriptor(int option) const {
+    if (option < 0 || option >= kOptionCount) return nullptr;
+    return &desc_[option];
+}
+
+SANE_Status Options::Control(int option, SANE_Action action, void* value, SANE_Int* info) {
+    if (info) *info = 0;
+    if (option < 0 || option >= kOptionCount) return SANE_STATUS_INVAL;
+    const SANE_Option_Descriptor& d = desc_[option];
+    if (d.type == SANE_TYPE_GROUP || !SANE_OPTION_IS_ACTIVE(d.cap)) return SANE_STATUS_INVAL;
+    if (action == SANE_ACTION_SET_VALUE) {
+        if (!SANE_OPTION_IS_SETTABLE(d.cap) || !value) return SANE_STATUS_INVAL;
+        return Set(option, value, info);
+    }
+    if (action != SANE_ACTION_GET_VALUE || !value) return SANE_STATUS_INVAL;
+
+    auto word = static_cast<SANE_Word*>(value);
+    auto text = [value, &d](const char* s) {
+        std::strncpy(static_cast<char*>(value), s, static_cast<size_t>(d.size) - 1);
+        static_cast<char*>(value)[d.size - 1] = '\0';
+    };
+    switch (option) {
+        case kOptCount:
+            *word = kOptionCount;
+            break;
+        case kOptMode:
+            text(ModeName(s_.mode));
+            break;
+        case kOptDepth:
+            *word = s_.depth;
+            break;
+        case kOptResolution:
+            *word = s_.resolution;
+            break;
+        case kOptSource:
+            text(SourceName(s_.source));
+            break;
+        case kOptPreview:
+            *word = s_.preview ? SANE_TRUE : SANE_FALSE;
+            break;
+        case kOptTlX:
+            *word = s_.tl_x;
+            break;
+        case kOptTlY:
+            *word = s_.tl_y;
+            break;
+        case kOptBrX:
+            *word = s_.br_x;
+            break;
+        case kOptBrY:
+            *word = s_.br_y;
+            break;
+        case kOptBrightness:
+            *word = s_.brightness;
+            break;
+        case kOptContrast:
+            *word = s_.contrast;
+            break;
+        case kOptThreshold:
+            *word = s_.threshold;
+            break;
+        case kOptHalftonePattern:
+            text(halftone_names_[static_cast<size_t>(s_.halftone - 1)].c_str());
+            break;
+        default:
+            return sensors_ ? sensors_(option, word) : SANE_STATUS_UNSUPPORTED;
+    }
+    return SANE_STATUS_GOOD;
+}
+
+SANE_Status Options::Set(int option, void* value, SANE_Int* info) {
+    const SANE_Option_Descriptor& d = desc_[option];
+    SANE_Word word = 0;
+    int index = -1;  // of a string in its list
+    switch (d.type) {
+        case SANE_TYPE_BOOL:
+            word = *static_cast<SANE_Word*>(value);
+            if (word != SANE_TRUE && word != SANE_FALSE) return SANE_STATUS_INVAL;
+            break;
+        case SANE_TYPE_INT:
+        case SANE_TYPE_FIXED:
+            word = *static_cast<SANE_Word*>(value);
+            if (d.constraint_type == SANE_CONSTRAINT_RANGE) {
+                const SANE_Range& r = *d.constraint.range;
+                if (word < r.min || word > r.max) return SANE_STATUS_INVAL;
+            } else if (d.constraint_type == SANE_CONSTRAINT_WORD_LIST) {
+                const SANE_Word* list = d.constraint.word_list;
+                if (std::find(list + 1, list + 1 + list[0], word) == list + 1 + list[0])
+                    return SANE_STATUS_INVAL;
+            }
+            break;
+        case SANE_TYPE_STRING: {
+            const char* s = static_cast<const char*>(value);
+            for (int i = 0; d.constraint.string_list[i]; ++i) {
+                if (strcasecmp(s, d.constraint.string_list[i]) == 0) {
+                    index = i;
+                    if (std::strcmp(s, d.constraint.string_list[i]) != 0 && info)
+                        *info |= SANE_INFO_INEXACT;
+                    break;
+                }
+            }
+            if (index < 0) return SANE_STATUS_INVAL;
+            break;
+        }
+        default:
+            return SANE_STATUS_INVAL;
+    }
+
+    SANE_Int flags = SANE_INFO_RELOAD_PARAMS;
+    switch (option) {
+        case kOptMode:
+            s_.mode = caps_.modes[static_cast<size_t>(index)];
+            UpdateActivity();
+            flags |= SANE_INFO_RELOAD_OPTIONS;
+            break;
+        case kOptDepth:
+            s_.depth = word;
+            break;
+        case kOptResolution:
+            s_.resolution = word;
+            break;
+        case kOptSource: {
+            const Source previous = s_.source;
+            int old_width = 0, old_length = 0;
+            SourceArea(caps_, previous, &old_width, &old_length);
+            s_.source = caps_.sources[static_cast<size_t>(index)];
+            const bool full_x = s_.br_x == MmFrom300(old_width);
+            const bool full_y = s_.br_y == MmFrom300(old_length);
+            UpdateGeometryRanges(true);
+            if (full_x) s_.br_x = x_range_.max;
+            if (full_y) s_.br_y = y_range_.max;
+            flags |= SANE_INFO_RELOAD_OPTIONS;
+            break;
+        }
+        case kOptPreview:
+            s_.preview = word == SANE_TRUE;
+            break;
+        case kOptTlX:
+            s_.tl_x = word;
+            break;
+        case kOptTlY:
+            s_.tl_y = word;
+            break;
+        case kOptBrX:
+            s_.br_x = word;
+            break;
+        case kOptBrY:
+            s_.br_y = word;
+            break;
+        case kOptBrightness:
+            s_.brightness = word;
+            flags = 0;
+            break;
+        case kOptContrast:
+            s_.contrast = word;
+            flags = 0;
+            break;
+        case kOptThreshold:
+            s_.threshold = word;
+            flags = 0;
+            break;
+        case kOptHalftonePattern:
+            s_.halftone = index + 1;
+            flags = 0;
+            break;
+        default:
+            return SANE_STATUS_INVAL;
+    }
+    if (info) *info |= flags;
+    return SANE_STATUS_GOOD;
+}
+
+int PreviewResolution(const Capabilities& caps) {
+    return std::clamp(kPreviewResolution, caps.min_resolution, caps.max_resolution);
+}
+
+}  // namespace lumedra_sane
