@@ -1,0 +1,198 @@
+// Frames: the bytes sane_read delivers against the simulated document, the
+// parameters around sane_start, cancel and the feeder batch.
+#include <cstring>
+
+#include "sane_fixture.h"
+
+namespace sanetest {
+namespace {
+
+using Frames = SaneTest;
+
+struct ImageCase {
+    const char* device;
+    const char* mode;
+    SANE_Word depth;  // Gray only
+    int res;
+    int left, top, right, bottom;  // 1/300 inch
+    Kind kind;
+    int pixels, lines;  // what the frame must have
+};
+
+// The document on the glass comes back pixel for pixel at every setting,
+// whether it is read in one piece, byte by byte or in random pieces.
+TEST_F(Frames, TheImageIsTheDocumentHoweverItIsRead) {
+    Init();
+    const testdoc::Document colour = testdoc::MakeDocument(true, 600, 700, 1);
+    const testdoc::Document grey = testdoc::MakeDocument(false, 600, 700, 2);
+    Control("dev 0 2 document flatbed " + Place(colour, "colour.pnm"));
+    Control("dev 0 3 document flatbed " + Place(grey, "grey.pnm"));
+    const ImageCase cases[] = {
+        // Colour with the line alignment at 300 and at 150 dpi (rounded up to
+        // 150 by the library, lines dropped at 100), width cut to the bound 4.
+        {"0:2", "Color", 8, 300, 30, 40, 330, 240, Kind::Color, 300, 200},
+        {"0:2", "Color", 8, 150, 0, 0, 302, 300, Kind::Color, 148, 150},
+        {"0:2", "Color", 8, 100, 12, 9, 612, 609, Kind::Color, 200, 200},
+        {"0:2", "Gray", 8, 200, 3, 0, 453, 150, Kind::Gray8, 300, 100},
+        {"0:2", "Gray", 4, 300, 0, 0, 203, 50, Kind::Gray4, 202, 50},
+        {"0:3", "Gray", 8, 300, 10, 20, 510, 220, Kind::Gray8, 500, 200},
+        {"0:3", "Lineart", 8, 300, 0, 0, 405, 100, Kind::Lineart, 400, 100},
+    };
+    for (const ImageCase& c : cases) {
+        SCOPED_TRACE(std::string(c.device) + " " + c.mode + " " + std::to_string(c.res));
+        SANE_Handle h = Open(c.device);
+        ASSERT_EQ(SetString(h, "mode", c.mode), SANE_STATUS_GOOD);
+        if (std::strcmp(c.mode, "Gray") == 0) {
+            ASSERT_EQ(SetWord(h, "depth", c.depth), SANE_STATUS_GOOD);
+        }
+        ASSERT_EQ(SetWord(h, "resolution", c.res), SANE_STATUS_GOOD);
+        SetArea(h, c.left, c.top, c.right, c.bottom);
+        const SANE_Parameters p = Parameters(h);
+        EXPECT_EQ(p.pixels_per_line, c.pixels);
+        EXPECT_EQ(p.lines, c.lines);
+        const std::vector<uint8_t> want =
+            Expected(c.kind == Kind::Lineart             ? grey
+                     : std::strcmp(c.device, "0:3") == 0 ? grey
+                                                         : colour,
+                     c.kind, c.res, c.left, c.top, c.pixels, c.lines,
+                     std::strcmp(c.device, "0:2") == 0 ? kM3600fColourStep : 0);
+        EXPECT_EQ(static_cast<size_t>(p.bytes_per_line) * static_cast<size_t>(p.lines),
+                  want.size());
+        const bool small = want.size() < 100000;
+        std::vector<Chunks> ways = {Whole(), Random(7)};
+        if (small) ways.push_back(ByteByByte());
+        for (const Chunks& way : ways) {
+            ASSERT_EQ(Backend().start(h), SANE_STATUS_GOOD);
+            const std::vector<uint8_t> frame = ReadFrame(h, way);
+            EXPECT_TRUE(frame == want)
+                << "frame of " << frame.size() << " bytes, want " << want.size();
+            Backend().cancel(h);
+        }
+        Backend().close(h);
+    }
+}
+
+// Before the start the parameters are what the start gives; after it they
+// are the frame's until it is over, whatever happens to the options.
+TEST_F(Frames, ParametersBeforeAndAfterStart) {
+    Init();
+    SANE_Handle h = Open("0:2");
+    ASSERT_EQ(SetWord(h, "resolution", 75), SANE_STATUS_GOOD);
+    SetArea(h, 0, 0, 600, 300);
+    const SANE_Parameters estimate = Parameters(h);
+    EXPECT_EQ(estimate.format, SANE_FRAME_RGB);
+    EXPECT_EQ(estimate.depth, 8);
+    EXPECT_EQ(estimate.bytes_per_line, estimate.pixels_per_line * 3);
+    EXPECT_TRUE(estimate.last_frame);
+    ASSERT_EQ(Backend().start(h), SANE_STATUS_GOOD);
+    const SANE_Parameters exact = Parameters(h);
+    EXPECT_EQ(std::memcmp(&exact, &estimate, sizeof exact), 0);
+    // Options cannot change under an open frame.
+    EXPECT_EQ(SetWord(h, "resolution", 150), SANE_STATUS_DEVICE_BUSY);
+    EXPECT_EQ(SetString(h, "mode", "Gray"), SANE_STATUS_DEVICE_BUSY);
+    const std::vector<uint8_t> frame = ReadFrame(h, Random(3));
+    EXPECT_EQ(frame.size(), static_cast<size_t>(exact.bytes_per_line) * exact.lines);
+    const SANE_Parameters after = Parameters(h);
+    EXPECT_EQ(std::memcmp(&after, &exact, sizeof after), 0);
+    Backend().cancel(h);
+    ASSERT_EQ(SetString(h, "mode", "Lineart"), SANE_STATUS_GOOD);
+    const SANE_Parameters lineart = Parameters(h);
+    EXPECT_EQ(lineart.format, SANE_FRAME_GRAY);
+    EXPECT_EQ(lineart.depth, 1);
+    EXPECT_EQ(lineart.bytes_per_line * 8, lineart.pixels_per_line);
+}
+
+// tl beyond br is taken when set and refused at the start.
+TEST_F(Frames, AnAreaWithTlBeyondBrIsRefusedAtStart) {
+    Init();
+    SANE_Handle h = Open("0:2");
+    const struct {
+        int left, top, right, bottom;
+    } areas[] = {{300, 0, 100, 300}, {0, 300, 300, 100}, {100, 100, 100, 300}, {0, 0, 1, 300}};
+    for (const auto& a : areas) {
+        SCOPED_TRACE(std::to_string(a.left) + "," + std::to_string(a.top) + " " +
+                     std::to_string(a.right) + "," + std::to_string(a.bottom));
+        SetArea(h, a.left, a.top, a.right, a.bottom);
+        EXPECT_EQ(Backend().start(h), SANE_STATUS_INVAL);
+        SANE_Byte byte = 0;
+        SANE_Int len = 7;
+        EXPECT_EQ(Backend().read(h, &byte, 1, &len), SANE_STATUS_INVAL);
+        EXPECT_EQ(len, 0);
+    }
+    SetArea(h, 0, 0, 100, 100);
+    EXPECT_EQ(Backend().start(h), SANE_STATUS_GOOD);
+}
+
+// sane_read outside a frame; cancel mid-frame and after the end, each
+// followed by a whole new frame; the I/O modes.
+TEST_F(Frames, ReadOutsideAFrameCancelAndANewFrame) {
+    Init();
+    const testdoc::Document doc = testdoc::MakeDocument(true, 400, 400, 5);
+    Control("dev 0 2 document flatbed " + Place(doc, "doc.pnm"));
+    SANE_Handle h = Open("0:2");
+    ASSERT_EQ(SetWord(h, "resolution", 150), SANE_STATUS_GOOD);
+    SetArea(h, 0, 0, 300, 300);
+    const std::vector<uint8_t> want =
+        Expected(doc, Kind::Color, 150, 0, 0, 148, 150, kM3600fColourStep);
+    SANE_Byte buf[512];
+    SANE_Int len = 99;
+    EXPECT_EQ(Backend().read(h, buf, sizeof buf, &len), SANE_STATUS_INVAL);
+    EXPECT_EQ(len, 0);
+    SANE_Int fd = 0;
+    EXPECT_EQ(Backend().set_io_mode(h, SANE_FALSE), SANE_STATUS_INVAL);
+    EXPECT_EQ(Backend().get_select_fd(h, &fd), SANE_STATUS_INVAL);
+
+    ASSERT_EQ(Backend().start(h), SANE_STATUS_GOOD);
+    EXPECT_EQ(Backend().set_io_mode(h, SANE_FALSE), SANE_STATUS_GOOD);
+    EXPECT_EQ(Backend().set_io_mode(h, SANE_TRUE), SANE_STATUS_UNSUPPORTED);
+    EXPECT_EQ(Backend().get_select_fd(h, &fd), SANE_STATUS_UNSUPPORTED);
+    ASSERT_EQ(Backend().read(h, buf, sizeof buf, &len), SANE_STATUS_GOOD);
+    EXPECT_EQ(len, static_cast<SANE_Int>(sizeof buf));
+    Backend().cancel(h);  // mid-frame
+    len = 99;
+    EXPECT_EQ(Backend().read(h, buf, sizeof buf, &len), SANE_STATUS_CANCELLED);
+    EXPECT_EQ(len, 0);
+    Backend().cancel(h);  // twice does no harm
+
+    ASSERT_EQ(Backend().start(h), SANE_STATUS_GOOD);
+    EXPECT_TRUE(ReadFrame(h, Whole()) == want);
+    len = 99;
+    EXPECT_EQ(Backend().read(h, buf, sizeof buf, &len), SANE_STATUS_EOF);  // still over
+    EXPECT_EQ(len, 0);
+    Backend().cancel(h);  // after the end
+    ASSERT_EQ(Backend().start(h), SANE_STATUS_GOOD);
+    EXPECT_TRUE(ReadFrame(h, Random(11)) == want);
+    // A start right after the end of a frame (a batch) needs no cancel.
+    ASSERT_EQ(Backend().start(h), SANE_STATUS_GOOD);
+    EXPECT_TRUE(ReadFrame(h, Whole()) == want);
+}
+
+// One frame per sheet in the feeder's order, then NO_DOCS; the page-loaded
+// sensor follows the stack.
+TEST_F(Frames, AFeederBatchGivesOneFramePerSheetThenNoDocs) {
+    Init();
+    SANE_Handle h = Open("0:2");
+    std::vector<testdoc::Document> sheets;
+    std::string load = "dev 0 2 feeder load";
+    for (uint32_t i = 0; i < 3; ++i) {
+        sheets.push_back(testdoc::MakeDocument(i != 1, 300, 300, 10 + i));
+        load += " " + Place(sheets.back(), "sheet" + std::to_string(i) + ".pnm");
+    }
+    EXPECT_EQ(GetWord(h, "page-loaded"), SANE_FALSE);
+    Control(load);
+    EXPECT_EQ(GetWord(h, "page-loaded"), SANE_TRUE);
+    ASSERT_EQ(SetString(h, "source", "ADF"), SANE_STATUS_GOOD);
+    ASSERT_EQ(SetWord(h, "resolution", 100), SANE_STATUS_GOOD);
+    SetArea(h, 0, 0, 300, 300);
+    for (const testdoc::Document& sheet : sheets) {
+        ASSERT_EQ(Backend().start(h), SANE_STATUS_GOOD);
+        EXPECT_TRUE(ReadFrame(h, Whole()) ==
+                    Expected(sheet, Kind::Color, 100, 0, 0, 100, 100, kM3600fColourStep));
+    }
+    EXPECT_EQ(Backend().start(h), SANE_STATUS_NO_DOCS);
+    EXPECT_EQ(GetWord(h, "page-loaded"), SANE_FALSE);
+    Backend().cancel(h);
+}
+
+}  // namespace
+}  // namespace sanetest
