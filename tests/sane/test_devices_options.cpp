@@ -1,4 +1,5 @@
 // Devices and options of the backend as a SANE frontend sees them.
+#include <dlfcn.h>
 #include <sane/saneopts.h>
 
 #include <cctype>
@@ -6,6 +7,7 @@
 #include <set>
 
 #include "sane_fixture.h"
+#include "test_env.h"
 
 namespace sanetest {
 namespace {
@@ -17,6 +19,25 @@ std::vector<std::string> StringList(const SANE_Option_Descriptor* d) {
     std::vector<std::string> list;
     for (int i = 0; d->constraint.string_list[i]; ++i) list.push_back(d->constraint.string_list[i]);
     return list;
+}
+
+// SANE's dll loader binds sane_lumedra_*, a program linked to the backend
+// the plain names: both are the same functions; the backend's own functions
+// stay hidden.
+TEST(Exports, BothNameFormsAreTheSameEntryPoints) {
+    const std::string path = lmtest::build_dir() + "/sane/libsane-lumedra.so.1";
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    for (const char* name : {"init", "exit", "get_devices", "open", "close",
+                             "get_option_descriptor", "control_option", "get_parameters", "start",
+                             "read", "cancel", "set_io_mode", "get_select_fd", "strstatus"}) {
+        void* backend = dlsym(module, (std::string("sane_lumedra_") + name).c_str());
+        void* plain = dlsym(module, (std::string("sane_") + name).c_str());
+        EXPECT_NE(backend, nullptr) << name;
+        EXPECT_EQ(plain, backend) << name;
+    }
+    EXPECT_EQ(dlsym(module, "_ZN12lumedra_sane3LibEv"), nullptr);  // lumedra_sane::Lib()
+    dlclose(module);
 }
 
 TEST_F(Devices, ListsEveryScannerWithVendorModelAndType) {

@@ -72,6 +72,34 @@ TEST_F(Frames, TheImageIsTheDocumentHoweverItIsRead) {
     }
 }
 
+// Two scanners open at once: the library is moved to each handle's scanner
+// for its frame, and each frame shows that scanner's own document.
+TEST_F(Frames, TwoOpenScannersTakeTurns) {
+    Init();
+    const testdoc::Document colour = testdoc::MakeDocument(true, 300, 300, 21);
+    const testdoc::Document grey = testdoc::MakeDocument(false, 300, 300, 22);
+    Control("dev 0 2 document flatbed " + Place(colour, "colour.pnm"));
+    Control("dev 0 3 document flatbed " + Place(grey, "grey.pnm"));
+    SANE_Handle a = Open("0:2");
+    SANE_Handle b = Open("0:3");
+    for (SANE_Handle h : {a, b}) {
+        ASSERT_EQ(SetString(h, "mode", "Gray"), SANE_STATUS_GOOD);
+        ASSERT_EQ(SetWord(h, "resolution", 150), SANE_STATUS_GOOD);
+        SetArea(h, 0, 0, 300, 300);
+    }
+    const std::vector<uint8_t> want_a = Expected(colour, Kind::Gray8, 150, 0, 0, 150, 150);
+    const std::vector<uint8_t> want_b = Expected(grey, Kind::Gray8, 150, 0, 0, 150, 150);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(Backend().start(a), SANE_STATUS_GOOD);
+        EXPECT_EQ(Backend().start(b), SANE_STATUS_DEVICE_BUSY);  // a's frame is open
+        EXPECT_TRUE(ReadFrame(a, Random(round)) == want_a);
+        Backend().cancel(a);
+        ASSERT_EQ(Backend().start(b), SANE_STATUS_GOOD);
+        EXPECT_TRUE(ReadFrame(b, Whole()) == want_b);
+        Backend().cancel(b);
+    }
+}
+
 // Before the start the parameters are what the start gives; after it they
 // are the frame's until it is over, whatever happens to the options.
 TEST_F(Frames, ParametersBeforeAndAfterStart) {
