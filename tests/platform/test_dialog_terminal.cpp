@@ -40,6 +40,26 @@ std::string Joined(const std::vector<std::string>& lines) {
 
 // ---- keys -------------------------------------------------------------------
 
+extern "C" int lm_fuzz_terminal_keys(const uint8_t* data, size_t size);
+
+// Terminal input is outside data: cut, nested and overlong escape sequences,
+// NUL and high bytes, keys against dialogs of every kind of control.
+TEST(TerminalKeys, FuzzTargetSurvivesHostileInput) {
+    const std::string inputs[] = {
+        "",
+        std::string("\x50\x18\x05\x04\x10\x20\x04OK\x84\x30\x40\x03ID3\t\t\r", 20),
+        std::string("\x00\x00\x0b", 3) + std::string(200, '\x1b'),
+        "\x1b[\x1b[1;2;3;4;5;6;7;8;9A\x1bO\x1bOM\x1b[Z\x1b[99999999999999999999B",
+        std::string("\x14\x08\x09") + std::string(600, '\x02') + "\x1b[A 3 q\x03",
+        std::string(4000, '\xff'),
+        std::string("\x01\x01\x02\x03\x00\x00\x00\x03\x00\x00\x28", 11) + std::string(40, '\x7f') +
+            "\x1b[",
+    };
+    for (const std::string& in : inputs) {
+        EXPECT_EQ(lm_fuzz_terminal_keys(reinterpret_cast<const uint8_t*>(in.data()), in.size()), 0);
+    }
+}
+
 TEST(TerminalKeys, ByteSequencesDecode) {
     struct Case {
         const char* bytes;
