@@ -138,6 +138,10 @@ LUMEDRA_EXPORT SANE_Status sane_lumedra_init(SANE_Int* version_code, SANE_Auth_C
         if (!lib.Control("load " + config.bus, &reply))
             Debug(1, "bus configuration %s: %s", config.bus.c_str(), reply.c_str());
     }
+    for (const std::string& line : config.controls) {
+        std::string reply;
+        if (!lib.Control(line, &reply)) Debug(1, "control %s: %s", line.c_str(), reply.c_str());
+    }
     lib.driver_ready = lib.InitializeDriver() == 1;
     if (!lib.driver_ready) Debug(1, "InitializeDriver failed (status %d)", lib.LastStatus());
     ForgetSelection();

@@ -12,6 +12,7 @@ namespace {
 
 constexpr const char* kSystemConfigDir = "/etc/sane.d";
 constexpr const char* kSection = "lumedra";
+constexpr int kControls = 64;
 
 std::vector<std::string> ConfigDirs() {
     std::vector<std::string> dirs;
@@ -32,7 +33,7 @@ std::vector<std::string> ConfigDirs() {
 }
 
 std::string Key(const std::string& file, const char* key, const char* fallback) {
-    char buf[1024];
+    char buf[8192];
     plat_profile_get_string(kSection, key, fallback, buf, sizeof buf, file.c_str());
     return buf;
 }
@@ -71,6 +72,11 @@ Config ReadConfig() {
     } else {
         config.transport = "sim";
         config.bus = PathFrom(config.file, Key(config.file, "bus", ""));
+        for (int i = 1; i <= kControls; ++i) {
+            const std::string key = "control" + std::to_string(i);
+            const std::string line = Key(config.file, key.c_str(), "");
+            if (!line.empty()) config.controls.push_back(line);
+        }
     }
     return config;
 }

@@ -13,9 +13,16 @@
 //                     stand-in (default: the stand-in's own wnaspi32.ini)
 //   sg-bus=<ini>      the bus configuration for transport=sg (default sg.ini,
 //                     holding "[bus] transport=sg")
+//   control1=<line> .. control64=<line>
+//                     control lines for the simulated bus (aspi/README.md,
+//                     simscanner/README.md), sent in number order at every
+//                     sane_init after the bus is loaded: documents on the
+//                     glass, sheets in the feeder, faults (`dev 0 2 feeder
+//                     load /abs/a.pnm /abs/b.pnm`); transport=sim only
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace lumedra_sane {
 
@@ -24,6 +31,7 @@ struct Config {
     std::string windows;
     std::string transport = "sim";
     std::string bus;  // the bus configuration to load, empty: none
+    std::vector<std::string> controls;
 };
 
 // Find and read lumedra.conf; a missing file gives the defaults.

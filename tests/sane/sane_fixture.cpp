@@ -115,8 +115,8 @@ void SaneTest::SetUp() {
 
 void SaneTest::Init() {
     lmtest::write_file(dir_ + "/bus.ini", bus_);
-    lmtest::write_file(dir_ + "/lumedra.conf",
-                       "[lumedra]\nwindows=" + Windows() + "\ntransport=sim\nbus=bus.ini\n");
+    lmtest::write_file(dir_ + "/lumedra.conf", "[lumedra]\nwindows=" + Windows() +
+                                                   "\ntransport=sim\nbus=bus.ini\n" + conf_);
     setenv("SANE_CONFIG_DIR", dir_.c_str(), 1);
     SANE_Int version = 0;
     ASSERT_EQ(Backend().init(&version, nullptr), SANE_STATUS_GOOD);

@@ -54,6 +54,8 @@ protected:
 
     // A new bus configuration (before Init); Init reads lumedra.conf.
     void SetBus(const std::string& ini) { bus_ = ini; }
+    // More lines for lumedra.conf's [lumedra] section (before Init).
+    void AddConf(const std::string& lines) { conf_ += lines; }
     void Init();
 
     // A control line for the simulated bus; fails the test when refused.
@@ -80,7 +82,7 @@ protected:
     std::string dir_;
 
 private:
-    std::string bus_;
+    std::string bus_, conf_;
     std::vector<SANE_Handle> handles_;
     bool initialized_ = false;
 };

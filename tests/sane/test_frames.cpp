@@ -72,6 +72,31 @@ TEST_F(Frames, TheImageIsTheDocumentHoweverItIsRead) {
     }
 }
 
+// Control lines of lumedra.conf prepare the bus at sane_init, for programs
+// that cannot reach it themselves: the glass and the feeder hold the
+// documents named there.
+TEST_F(Frames, ControlLinesOfTheConfigurationPrepareTheBus) {
+    const testdoc::Document glass = testdoc::MakeDocument(true, 300, 300, 31);
+    const testdoc::Document sheet = testdoc::MakeDocument(true, 300, 300, 32);
+    AddConf("control1=dev 0 2 document flatbed " + Place(glass, "glass.pnm") +
+            "\ncontrol3=dev 0 2 feeder load " + Place(sheet, "sheet.pnm") + "\n");
+    Init();
+    SANE_Handle h = Open("0:2");
+    EXPECT_EQ(GetWord(h, "page-loaded"), SANE_TRUE);
+    ASSERT_EQ(SetWord(h, "resolution", 150), SANE_STATUS_GOOD);
+    SetArea(h, 0, 0, 300, 300);
+    for (const char* source : {"Flatbed", "ADF"}) {
+        SCOPED_TRACE(source);
+        ASSERT_EQ(SetString(h, "source", source), SANE_STATUS_GOOD);
+        SetArea(h, 0, 0, 300, 300);
+        ASSERT_EQ(Backend().start(h), SANE_STATUS_GOOD);
+        EXPECT_TRUE(ReadFrame(h, Whole()) == Expected(std::string(source) == "ADF" ? sheet : glass,
+                                                      Kind::Color, 150, 0, 0, 148, 150,
+                                                      kM3600fColourStep));
+        Backend().cancel(h);
+    }
+}
+
 // Two scanners open at once: the library is moved to each handle's scanner
 // for its frame, and each frame shows that scanner's own document.
 TEST_F(Frames, TwoOpenScannersTakeTurns) {
