@@ -23,9 +23,9 @@ namespace {
 
 using SimControlFn = int (*)(const char*, char*, uint32_t);
 
-// The build's layout linked into a Windows directory of this process, so
-// that lmdrv32.ini and the bus state are the tests' own.
-const std::string& Windows() {
+}  // namespace
+
+const std::string& PrivateWindows() {
     static const std::string dir = [] {
         const fs::path from = lmtest::layout_dir();
         const fs::path to = fs::path(lmtest::scratch_dir()) / "windows";
@@ -45,6 +45,10 @@ const std::string& Windows() {
     }();
     return dir;
 }
+
+namespace {
+
+const std::string& Windows() { return PrivateWindows(); }
 
 // The stand-in the backend loads: the same module, by the same path.
 SimControlFn SimControl() {

@@ -37,6 +37,10 @@ struct Api {
 // The backend, loaded once for the process.
 const Api& Backend();
 
+// The Windows directory of the test process: the build's layout linked into
+// a folder of its own, so that lmdrv32.ini is the tests' own.
+const std::string& PrivateWindows();
+
 // The default bus: m3600f at 0:2, grey m2300 at 0:3, the sheet feeder
 // m2200d at 0:4, a disk at 0:5.
 extern const char* const kDefaultBus;

@@ -55,6 +55,31 @@ TEST_F(Devices, ListsEveryScannerWithVendorModelAndType) {
     EXPECT_EQ(seen, want);  // the disk at 0:5 is not a scanner
 }
 
+// The configuration the build lays out beside the backend: dll.conf names
+// it, lumedra.conf points at the build's Windows directory and a bus of the
+// two simulated scanners users and programs are shown. (Run from a copy
+// whose Windows directory is the test's own, which the build's layout is
+// linked into.)
+TEST_F(Devices, TheBuildTreesConfigurationHasItsTwoScanners) {
+    const std::string etc = lmtest::build_dir() + "/sane/etc";
+    EXPECT_NE(lmtest::read_file(etc + "/dll.conf").find("\nlumedra\n"), std::string::npos);
+    std::string conf = lmtest::read_file(etc + "/lumedra.conf");
+    const std::string windows = "\nwindows=../../windows\n";
+    ASSERT_NE(conf.find(windows), std::string::npos);
+    EXPECT_TRUE(lmtest::file_exists(etc + "/../../windows/ZIVADOR/SCANDRV/LMASPI32.DLL"));
+    conf.replace(conf.find(windows), windows.size(), "\nwindows=" + PrivateWindows() + "\n");
+    lmtest::write_file(dir_ + "/lumedra.conf", conf);
+    lmtest::copy_file(etc + "/bus.ini", dir_ + "/bus.ini");
+    setenv("SANE_CONFIG_DIR", dir_.c_str(), 1);
+    ASSERT_EQ(Backend().init(nullptr, nullptr), SANE_STATUS_GOOD);
+    const SANE_Device** list = nullptr;
+    ASSERT_EQ(Backend().get_devices(&list, SANE_FALSE), SANE_STATUS_GOOD);
+    std::vector<std::string> seen;
+    for (int i = 0; list[i]; ++i) seen.push_back(std::string(list[i]->name) + " " + list[i]->model);
+    EXPECT_EQ(seen, (std::vector<std::string>{"0:2 Quillon M3600F", "0:3 Quillon M2300"}));
+    Backend().exit();
+}
+
 TEST_F(Devices, NamesThatNameNoScannerAreRefused) {
     Init();
     for (const char* name : {"0:5", "0:6", "1:2", "0:0", "0:7", "lumedra:9:9", "0:2x", "scanner",
