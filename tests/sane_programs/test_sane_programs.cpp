@@ -1,0 +1,344 @@
+// The lumedra backend under SANE's own programs, as users run them: Debian's
+// scanimage lists the simulated scanners, scans pages in every output format
+// (compared pixel for pixel with the document), lists the options, runs its
+// own consistency test, and reaches the scanner over the network through
+// saned. Nothing of ours stands in for SANE's programs or its loader; each
+// test has its own SANE configuration folder, Windows directory and bus.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <functional>
+
+#include "sane_programs.h"
+#include "simscanner/test_chart.h"
+#include "test_document.h"
+#include "test_env.h"
+
+namespace sanetest {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Pixel = simscsi::ChartPixel;
+using Expect = std::function<Pixel(uint32_t x, uint32_t y)>;
+
+// The scan area of the page tests: 320 x 640 pixels at 300 dpi from one
+// inch in and two down on the glass (the chart's colour patches and RGB
+// ramps); the sizes a little over whole pixels, so that rounding either way
+// gives them.
+constexpr uint32_t kLeft = 300, kTop = 600, kW = 320, kH = 640;
+const std::vector<std::string> kArea = {"-l", "25.4", "-t", "50.8", "-x", "27.1", "-y", "54.2"};
+
+Pixel Chart(uint32_t x, uint32_t y) { return simscsi::test_chart_pixel(x, y); }
+
+// The first pixel of `image` that is not the document as `expect` gives it
+// for a scan of `channels` channels (grey: the luminance), or "" when the
+// image is the document.
+std::string Difference(const lmtest::Picture& image, const Expect& expect, uint32_t w, uint32_t h,
+                       int channels) {
+    if (image.width != w || image.height != h || image.channels != channels)
+        return "image of " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+               " pixels, " + std::to_string(image.channels) + " channels";
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const Pixel d = expect(x, y);
+            const uint8_t* p = &image.pixels[(size_t{y} * w + x) * channels];
+            const uint8_t g = testdoc::Luminance({d.r, d.g, d.b});
+            const bool same = channels == 3 ? p[0] == d.r && p[1] == d.g && p[2] == d.b : p[0] == g;
+            if (!same)
+                return "pixel " + std::to_string(x) + "," + std::to_string(y) + " is " +
+                       std::to_string(p[0]) +
+                       (channels == 3 ? "," + std::to_string(p[1]) + "," + std::to_string(p[2])
+                                      : "");
+        }
+    return "";
+}
+
+class SanePrograms : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scanimage_ = FindProgram("scanimage");
+        if (scanimage_.empty())
+            GTEST_SKIP() << "scanimage is not installed (Debian's sane-utils): skipped";
+        std::string tag = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& c : tag)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        dir_ = lmtest::make_temp_dir("sane-" + tag.substr(0, 32));
+        etc_ = lmtest::join(dir_, "etc");
+        work_ = lmtest::join(dir_, "work");
+        windows_ = lmtest::join(dir_, "windows");
+        lmtest::make_dirs(etc_);
+        lmtest::make_dirs(work_);
+        LinkLayout();
+        lmtest::write_file(lmtest::join(etc_, "dll.conf"), "lumedra\n");
+        lmtest::write_file(lmtest::join(dir_, "bus.ini"),
+                           "[bus]\nadapters=1\n[adapter0]\n"
+                           "target2=scanner:m3600f\ntarget3=scanner:m2300\n");
+        lmtest::write_file(lmtest::join(etc_, "lumedra.conf"),
+                           "[lumedra]\nwindows=" + windows_ +
+                               "\ntransport=sim\nbus=" + lmtest::join(dir_, "bus.ini") + "\n");
+    }
+
+    void TearDown() override {
+        std::error_code ec;
+        if (!dir_.empty()) fs::remove_all(dir_, ec);
+    }
+
+    // The build's layout linked into a Windows directory of the test's own;
+    // the settings and state the backend and the bus write stay behind.
+    void LinkLayout() const {
+        const fs::path from = lmtest::layout_dir();
+        for (const auto& entry : fs::recursive_directory_iterator(from)) {
+            if (!entry.is_regular_file()) continue;
+            const std::string name = entry.path().filename().string();
+            if (name.ends_with(".ini") && name != "LMMODELS.INI") continue;
+            if (name.find(".state") != std::string::npos) continue;
+            const fs::path target = fs::path(windows_) / fs::relative(entry.path(), from);
+            fs::create_directories(target.parent_path());
+            std::error_code ec;
+            fs::create_hard_link(entry.path(), target, ec);
+            if (ec) fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
+        }
+    }
+
+    // The environment under which SANE's loader finds the backend of this
+    // build with the configuration in `etc`.
+    Env SaneEnv(const std::string& etc) const {
+        return {{"SANE_CONFIG_DIR", etc},
+                {"LD_LIBRARY_PATH", lmtest::join(lmtest::build_dir(), "sane")}};
+    }
+
+    Result Scanimage(std::vector<std::string> args, const std::string& etc = {}) {
+        args.insert(args.begin(), scanimage_);
+        return Execute(args, work_, SaneEnv(etc.empty() ? etc_ : etc));
+    }
+
+    lmtest::Picture Image(const std::string& name) const {
+        lmtest::Picture image;
+        std::string error;
+        EXPECT_TRUE(ReadImage(lmtest::join(work_, name), &image, &error)) << error;
+        return image;
+    }
+
+    std::string Work(const std::string& name) const { return lmtest::join(work_, name); }
+
+    std::string scanimage_, dir_, etc_, work_, windows_;
+};
+
+std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// ---- devices ------------------------------------------------------------------
+
+// As the README tells users: the settings of scripts/sane-env, then
+// scanimage -L, on the configuration the build lays out.
+TEST_F(SanePrograms, SaneEnvLetsScanimageListTheSimulatedScanners) {
+    const std::string script =
+        lmtest::join(lmtest::join(lmtest::source_dir(), "scripts"), "sane-env");
+    const Result r = Execute({"/bin/bash", "-c", "eval \"$(\"$0\" \"$1\")\" && \"$2\" -L", script,
+                              lmtest::build_dir(), scanimage_},
+                             work_, {});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("device `lumedra:0:2' is a LUMEDRA Quillon M3600F flatbed scanner"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("device `lumedra:0:3' is a LUMEDRA Quillon M2300 flatbed scanner"),
+              std::string::npos)
+        << r.out;
+
+    const Result none = Execute({script, dir_}, work_, {});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("no lumedra backend in " + dir_), std::string::npos) << none.err;
+}
+
+// ---- pages -----------------------------------------------------------------------
+
+struct PageCase {
+    const char* device;
+    const char* mode;
+    const char* format;
+    int channels;
+};
+
+TEST_F(SanePrograms, PagesInEveryFormatAreTheDocument) {
+    const PageCase cases[] = {{"lumedra:0:2", "Color", "tiff", 3},
+                              {"lumedra:0:2", "Color", "png", 3},
+                              {"lumedra:0:2", "Color", "pnm", 3},
+                              {"lumedra:0:2", "Gray", "tiff", 1},
+                              {"lumedra:0:3", "Gray", "png", 1}};
+    for (const PageCase& c : cases) {
+        SCOPED_TRACE(std::string(c.device) + " " + c.mode + " " + c.format);
+        const std::string name = std::string("page.") + c.format;
+        const Result r = Scanimage(Join({"-d", c.device, "--mode", c.mode, "--resolution", "300",
+                                         std::string("--format=") + c.format, "-o", name},
+                                        kArea));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(
+            Difference(
+                Image(name), [](uint32_t x, uint32_t y) { return Chart(x + kLeft, y + kTop); }, kW,
+                kH, c.channels),
+            "");
+    }
+}
+
+// ---- options ---------------------------------------------------------------------
+
+struct OptionsCase {
+    std::vector<std::string> args;
+    std::vector<std::string> present, absent;
+};
+
+// The options as scanimage shows them: names, constraints from the
+// scanner's abilities, defaults, the sensors, and what a mode leaves
+// inactive.
+TEST_F(SanePrograms, AllOptionsAreListed) {
+    const OptionsCase cases[] = {
+        {{"-d", "lumedra:0:2"},
+         {"--mode Lineart|Halftone|Gray|Color [Color]", "--depth 4|8bit [inactive]",
+          "--resolution 60..600dpi (in steps of 1) [300]",
+          "--source Flatbed|ADF|Transparency Adapter [Flatbed]", "--preview[=(yes|no)] [no]",
+          "-l 0..215.9mm [0]", "-t 0..297.18mm [0]", "-x 0..215.9mm [215.9]",
+          "-y 0..297.18mm [297.18]", "--brightness -127..127 (in steps of 1) [0]",
+          "--contrast -127..127 (in steps of 1) [0]",
+          "--threshold 0..255 (in steps of 1) [inactive]", "--halftone-pattern Pattern 1|",
+          "--page-loaded[=(yes|no)] [no] [hardware]", "--cover-open[=(yes|no)] [no] [hardware]",
+          "--scan[=(yes|no)] [no] [hardware]"},
+         {}},
+        {{"-d", "lumedra:0:2", "--mode", "Lineart"},
+         {"--threshold 0..255 (in steps of 1) [128]",
+          "--brightness -127..127 (in steps of 1) [inactive]"},
+         {}},
+        {{"-d", "lumedra:0:3"},
+         {"--mode Lineart|Halftone|Gray [Gray]", "--depth 8bit [8]",
+          "--resolution 60..300dpi (in steps of 1) [300]", "--source Flatbed [Flatbed]"},
+         {"Color", "ADF", "--page-loaded[=(yes|no)] [no]", "--scan[=(yes|no)] [no]"}},
+    };
+    for (const OptionsCase& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const Result r = Scanimage(Join(c.args, {"-A"}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (const std::string& s : c.present) EXPECT_NE(r.out.find(s), std::string::npos) << s;
+        for (const std::string& s : c.absent) EXPECT_EQ(r.out.find(s), std::string::npos) << s;
+    }
+}
+
+// ---- the feeder ------------------------------------------------------------------
+
+// An empty feeder: the batch ends at its first page with NO_DOCS, scanimage's
+// status 7 when no page came, and leaves no file.
+TEST_F(SanePrograms, BatchFromTheEmptyFeederEndsAtOnce) {
+    const Result r =
+        Scanimage({"-d", "lumedra:0:2", "--source", "ADF", "--batch=p%d.pnm", "--format=pnm"});
+    EXPECT_EQ(r.status, 7) << r.err;
+    EXPECT_NE(r.err.find("sane_start: Document feeder out of documents"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("Batch terminated, 0 pages scanned"), std::string::npos) << r.err;
+    EXPECT_FALSE(lmtest::file_exists(Work("p1.pnm")));
+}
+
+// Three sheets in the feeder (lumedra.conf's control lines for the simulated
+// bus): one file per sheet, each the sheet, then NO_DOCS ends the batch and
+// scanimage exits 0.
+TEST_F(SanePrograms, DISABLED_BatchFromTheFeederGivesEverySheet) {
+    constexpr uint32_t kSheetW = 2550, kSheetH = 240;  // the feeder's whole width
+    std::vector<testdoc::Document> sheets;
+    std::string load = "dev 0 2 feeder load";
+    for (uint32_t i = 0; i < 3; ++i) {
+        sheets.push_back(testdoc::MakeDocument(true, kSheetW, kSheetH, i + 1));
+        const std::string path = lmtest::join(dir_, "sheet" + std::to_string(i) + ".pnm");
+        lmtest::write_file(path, testdoc::Pnm(sheets.back()));
+        load += " " + path;
+    }
+    lmtest::write_file(
+        lmtest::join(etc_, "lumedra.conf"),
+        lmtest::read_file(lmtest::join(etc_, "lumedra.conf")) + "control1=" + load + "\n");
+    const Result r =
+        Scanimage({"-d", "lumedra:0:2", "--source", "ADF", "--mode", "Color", "--resolution", "300",
+                   "-x", "27.1", "-y", "20.33", "--batch=p%d.pnm", "--format=pnm"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Batch terminated, 3 pages scanned"), std::string::npos) << r.err;
+    for (uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const testdoc::Document& sheet = sheets[i];
+        EXPECT_EQ(Difference(
+                      Image("p" + std::to_string(i + 1) + ".pnm"),
+                      [&](uint32_t x, uint32_t y) {
+                          const testdoc::Rgb p = sheet.at(x, y);
+                          return Pixel{p.r, p.g, p.b};
+                      },
+                      kW, kSheetH, 3),
+                  "");
+    }
+    EXPECT_FALSE(lmtest::file_exists(Work("p4.pnm")));
+}
+
+// scanimage -T: one scanline, byte by byte, stepped reads of every length;
+// all must end in PASS.
+TEST_F(SanePrograms, ScanimageConsistencyTestPasses) {
+    const std::vector<std::string> cases[] = {
+        {"-d", "lumedra:0:2", "--mode", "Color", "--resolution", "150"},
+        {"-d", "lumedra:0:2", "--mode", "Lineart", "--resolution", "300"},
+        {"-d", "lumedra:0:3", "--mode", "Gray", "--resolution", "100"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[1] + " " + args[3]);
+        const Result r = Scanimage(Join(Join(args, kArea), {"-T"}));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("FAIL"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("stepped read, 3 bytes"), std::string::npos) << r.err;
+    }
+}
+
+// ---- the network -------------------------------------------------------------------
+
+// saned shares the scanner as users share it; scanimage on the same host
+// reaches it through SANE's net backend. Debian's net backend connects only
+// to SANE's port (6566; it takes no port in net.conf), so saned and the
+// client run in a network of the test's own where that port is free, or on
+// the machine's loopback when the system gives no such network and nothing
+// listens there.
+TEST_F(SanePrograms, PageOverTheNetworkIsTheDocument) {
+    const std::string saned = FindProgram("saned");
+    if (saned.empty()) GTEST_SKIP() << "saned is not installed (Debian's sane-utils): skipped";
+    constexpr int kSanePort = 6566;
+    std::string why;
+    if (!PrivateNetwork(&why) && !PortFree(kSanePort))
+        GTEST_SKIP() << why << ", and port " << kSanePort << " is taken: skipped";
+
+    lmtest::write_file(lmtest::join(etc_, "saned.conf"),
+                       "data_connect_timeout = 10000\nlocalhost\n127.0.0.1\n");
+    const std::string client = lmtest::join(dir_, "client");
+    lmtest::make_dirs(client);
+    lmtest::write_file(lmtest::join(client, "dll.conf"), "net\n");
+    lmtest::write_file(lmtest::join(client, "net.conf"), "connect_timeout = 10\nlocalhost\n");
+
+    Background server;
+    ASSERT_TRUE(server.Start(
+        {saned, "-l", "-e", "-d", "3", "-b", "127.0.0.1", "-p", std::to_string(kSanePort)}, work_,
+        SaneEnv(etc_)));
+    ASSERT_TRUE(WaitForListener(kSanePort, server)) << server.Stop();
+
+    const Result list = Scanimage({"-L"}, client);
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find(
+                  "device `net:localhost:lumedra:0:2' is a LUMEDRA Quillon M3600F flatbed scanner"),
+              std::string::npos)
+        << list.out;
+    const Result r = Scanimage(Join({"-d", "net:localhost:lumedra:0:2", "--mode", "Color",
+                                     "--resolution", "300", "--format=png", "-o", "net.png"},
+                                    kArea),
+                               client);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string log = server.Stop();
+    ASSERT_EQ(r.status, 0) << log;
+    EXPECT_EQ(Difference(
+                  Image("net.png"),
+                  [](uint32_t x, uint32_t y) { return Chart(x + kLeft, y + kTop); }, kW, kH, 3),
+              "");
+}
+
+}  // namespace
+}  // namespace sanetest
