@@ -513,18 +513,9 @@ int RunButtons(int argc, char** argv) {
     const std::vector<Device> devices = FindScanners(bus, listing);
     const std::string remembered =
         driver->Declared(PIX_TAG_DEFAULT_DEVICE) ? driver->GetSetup(PIX_TAG_DEFAULT_DEVICE) : "";
-    const Device* device = nullptr;
-    if (!o.device.empty()) {
-        device = FindDevice(devices, o.device);
-        if (!device)
-            return Report("unknown device '" + o.device + "' (lmscan -L lists the scanners)",
-                          kExitNoDevice);
-    } else {
-        device = DefaultDevice(devices, remembered);
-        if (!device)
-            return Report("no scanner found: check power, cable and SCSI ID (lmscan -L)",
-                          kExitNoDevice);
-    }
+    Failure chosen;
+    const Device* device = ChooseDevice(devices, o.device, remembered, &chosen);
+    if (!device) return Report(chosen.message, chosen.exit_status);
     const size_t selected = static_cast<size_t>(device - devices.data());
 
     std::vector<bool> buttons;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "exit_status.h"
 #include "lmplat/platform.h"
 
 namespace lmscan {
@@ -27,26 +28,6 @@ std::string Lower(std::string text) {
 bool StartsWith(const std::string& text, const std::string& start) {
     return !start.empty() && text.size() >= start.size() &&
            text.compare(0, start.size(), start) == 0;
-}
-
-// One request, polled to its end; false when it fails or does not end in time.
-bool Execute(AspiBus& bus, SRB_ExecSCSICmd& srb) {
-    const uint32_t status = bus.send(&srb);
-    const uint32_t start = plat_tick_count();
-    if (status == SS_PENDING) {
-        while (srb.SRB_Status == SS_PENDING) {
-            if (plat_tick_count() - start > kInquiryTimeoutMs) {
-                SRB_Abort abort{};
-                abort.SRB_Cmd = SC_ABORT_SRB;
-                abort.SRB_HaId = srb.SRB_HaId;
-                abort.SRB_ToAbort = &srb;
-                bus.send(&abort);
-                return false;
-            }
-            plat_sleep(1);
-        }
-    }
-    return srb.SRB_Status == SS_COMP;
 }
 
 std::string AdapterName(AspiBus& bus, int adapter) {
@@ -80,18 +61,7 @@ std::vector<Device> FindScanners(AspiBus& bus, const std::vector<std::string>& l
         const std::string adapter_name = AdapterName(bus, a);
         for (int t = 1; t <= 6; ++t) {
             uint8_t data[96] = {};
-            SRB_ExecSCSICmd srb{};
-            srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
-            srb.SRB_HaId = static_cast<uint8_t>(a);
-            srb.SRB_Flags = SRB_DIR_IN;
-            srb.SRB_Target = static_cast<uint8_t>(t);
-            srb.SRB_BufLen = sizeof data;
-            srb.SRB_BufPointer = data;
-            srb.SRB_SenseLen = SENSE_LEN;
-            srb.SRB_CDBLen = 6;
-            srb.CDBByte[0] = 0x12;
-            srb.CDBByte[4] = sizeof data;
-            if (!Execute(bus, srb) || (data[0] & 0x1F) != 6 || (data[0] >> 5) != 0) continue;
+            if (!bus.InquireScanner(a, t, data, kInquiryTimeoutMs)) continue;
             Device d;
             d.adapter = a;
             d.target = t;
@@ -167,6 +137,21 @@ bool ReadKey(const char* key, std::string* value) {
 }
 
 }  // namespace
+
+const Device* ChooseDevice(const std::vector<Device>& devices, const std::string& name,
+                           const std::string& remembered, Failure* failure) {
+    if (!name.empty()) {
+        const Device* device = FindDevice(devices, name);
+        if (!device)
+            *failure = {"unknown device '" + name + "' (lmscan -L lists the scanners)",
+                        kExitNoDevice};
+        return device;
+    }
+    const Device* device = DefaultDevice(devices, remembered);
+    if (!device)
+        *failure = {"no scanner found: check power, cable and SCSI ID (lmscan -L)", kExitNoDevice};
+    return device;
+}
 
 void Selection::Choose(const Device& device) {
     const std::string file = SelectionFile();

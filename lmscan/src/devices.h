@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "errors.h"
 #include "isis/host.h"
 #include "simbus.h"
 
@@ -43,6 +44,11 @@ const Device* FindDevice(const std::vector<Device>& devices, const std::string& 
 
 // The remembered default (message 786 on tag 1538), else the first scanner.
 const Device* DefaultDevice(const std::vector<Device>& devices, const std::string& remembered);
+
+// -d `name` when given (FindDevice), else DefaultDevice; null with the
+// message and exit status in *failure when there is none.
+const Device* ChooseDevice(const std::vector<Device>& devices, const std::string& name,
+                           const std::string& remembered, Failure* failure);
 
 // lmdrv32.ini's selection for the scanner access library.
 class Selection {

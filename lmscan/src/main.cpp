@@ -97,18 +97,9 @@ int Run(int argc, char** argv) {
         return kExitOk;
     }
 
-    const Device* device = nullptr;
-    if (!o.device.empty()) {
-        device = FindDevice(devices, o.device);
-        if (!device)
-            return Report("unknown device '" + o.device + "' (lmscan -L lists the scanners)",
-                          kExitNoDevice);
-    } else {
-        device = DefaultDevice(devices, remembered);
-        if (!device)
-            return Report("no scanner found: check power, cable and SCSI ID (lmscan -L)",
-                          kExitNoDevice);
-    }
+    Failure chosen;
+    const Device* device = ChooseDevice(devices, o.device, remembered, &chosen);
+    if (!device) return Report(chosen.message, chosen.exit_status);
     if (o.set_default) {
         if (o.device.empty()) return Report("--set-default needs -d DEVICE", kExitUsage);
         if (!device->listed)

@@ -11,6 +11,40 @@
 
 namespace lmscan {
 
+bool AspiBus::Execute(SRB_ExecSCSICmd& srb, uint32_t timeout_ms) {
+    const uint32_t status = send(&srb);
+    const uint32_t start = plat_tick_count();
+    if (status == SS_PENDING) {
+        while (srb.SRB_Status == SS_PENDING) {
+            if (plat_tick_count() - start > timeout_ms) {
+                SRB_Abort abort{};
+                abort.SRB_Cmd = SC_ABORT_SRB;
+                abort.SRB_HaId = srb.SRB_HaId;
+                abort.SRB_ToAbort = &srb;
+                send(&abort);
+                return false;
+            }
+            plat_sleep(1);
+        }
+    }
+    return srb.SRB_Status == SS_COMP;
+}
+
+bool AspiBus::InquireScanner(int adapter, int target, uint8_t (&data)[96], uint32_t timeout_ms) {
+    SRB_ExecSCSICmd srb{};
+    srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
+    srb.SRB_HaId = static_cast<uint8_t>(adapter);
+    srb.SRB_Flags = SRB_DIR_IN;
+    srb.SRB_Target = static_cast<uint8_t>(target);
+    srb.SRB_BufLen = sizeof data;
+    srb.SRB_BufPointer = data;
+    srb.SRB_SenseLen = SENSE_LEN;
+    srb.SRB_CDBLen = 6;
+    srb.CDBByte[0] = 0x12;
+    srb.CDBByte[4] = sizeof data;
+    return Execute(srb, timeout_ms) && (data[0] & 0x1F) == 6 && (data[0] >> 5) == 0;
+}
+
 namespace {
 
 std::string SystemFolder() {

@@ -22,6 +22,13 @@ public:
     GetASPI32SupportInfoProc support = nullptr;
     SendASPI32CommandProc send = nullptr;
 
+    // One request, polled to its end on the platform clock; false when it
+    // fails or does not end within timeout_ms (then it is withdrawn).
+    bool Execute(SRB_ExecSCSICmd& srb, uint32_t timeout_ms);
+    // INQUIRY (96 bytes into data) of adapter a, target t: true when a
+    // scanner (peripheral type 6, qualifier 0) answered.
+    bool InquireScanner(int adapter, int target, uint8_t (&data)[96], uint32_t timeout_ms);
+
     // The stand-in's control entry: false (with the reason) on a real bus
     // (another ASPI library, or transport=sg).
     bool Simulated(std::string* reason);
