@@ -29,6 +29,12 @@ public:
     void Start(const std::vector<std::string>& args, bool interruptible = false);
     void Interrupt();
     Result Wait();
+#if !defined(_WIN32)
+    // Run lmscan with its standard error on a pseudo-terminal of the test's
+    // own (standard output to a file as Lmscan does); `err` is all that the
+    // terminal was shown.
+    Result LmscanWithTerminalStderr(const std::vector<std::string>& args);
+#endif
 
     // A path in the working folder.
     std::string Work(const std::string& name) const;

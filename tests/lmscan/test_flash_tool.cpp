@@ -329,38 +329,14 @@ TEST_F(LmscanFlash, ProgressPerPiece) {
 #if !defined(_WIN32)
 // On a terminal the progress is shown without -p, rewritten in place.
 TEST_F(LmscanFlash, ProgressOnATerminal) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
-    std::string program = LmscanPath(), env = "LUMEDRA_WINDIR=" + Windows();
-    std::vector<std::string> words = {program,         "flash",       "read",
-                                      Work("out.bin"), "--sim-model", "m3300"};
-    std::vector<char*> argv, envp{env.data(), nullptr};
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, slave, 2);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(slave);
-    std::string shown;
-    char buf[4096];
-    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
-        shown.append(buf, static_cast<size_t>(n));
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(master);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
-    EXPECT_NE(shown.find("\rreading: 32768 of 262144 bytes ( 12%)\rreading: 65536 of"),
+    const Result shown =
+        LmscanWithTerminalStderr({"flash", "read", Work("out.bin"), "--sim-model", "m3300"});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_NE(shown.err.find("\rreading: 32768 of 262144 bytes ( 12%)\rreading: 65536 of"),
               std::string::npos)
-        << shown;
-    EXPECT_NE(shown.find("\rreading: 262144 of 262144 bytes (100%)\r\n"), std::string::npos)
-        << shown;
+        << shown.err;
+    EXPECT_NE(shown.err.find("\rreading: 262144 of 262144 bytes (100%)\r\n"), std::string::npos)
+        << shown.err;
 }
 #endif
 

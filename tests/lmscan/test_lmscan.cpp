@@ -433,44 +433,13 @@ TEST_F(LmscanProgram, UnwritableFolderIsRefusedBeforeTheScan) {
 // -p on a terminal: the page's bytes and percent (page numbers in a batch);
 // quiet when stderr is not a terminal.
 TEST_F(LmscanProgram, ProgressOnATerminal) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
-    std::string program = LmscanPath(), env = "LUMEDRA_WINDIR=" + Windows();
-    std::vector<std::string> words = {program,
-                                      "-p",
-                                      "--sim-feeder-chart",
-                                      "2",
-                                      "--source",
-                                      "adf",
-                                      "--mode",
-                                      "gray",
-                                      "--resolution",
-                                      "100",
-                                      "--batch=" + Work("p%d.pnm")};
-    std::vector<char*> argv, envp{env.data(), nullptr};
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, slave, 2);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(slave);
-    std::string shown;
-    char buf[4096];
-    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
-        shown.append(buf, static_cast<size_t>(n));
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(master);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
-    EXPECT_NE(shown.find("page 1: 929408 of 929408 bytes (100%)"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("page 2: "), std::string::npos) << shown;
+    const Result shown =
+        LmscanWithTerminalStderr({"-p", "--sim-feeder-chart", "2", "--source", "adf", "--mode",
+                                  "gray", "--resolution", "100", "--batch=" + Work("p%d.pnm")});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_NE(shown.err.find("page 1: 929408 of 929408 bytes (100%)"), std::string::npos)
+        << shown.err;
+    EXPECT_NE(shown.err.find("page 2: "), std::string::npos) << shown.err;
 
     const Result quiet = Lmscan({"-p", "--mode", "gray", "--resolution", "100", "-o", "q.pnm"});
     EXPECT_EQ(quiet.status, 0);
