@@ -309,55 +309,6 @@ Result LmscanTest::LmscanWithTerminalStderr(const std::vector<std::string>& args
     return r;
 }
 
-Result LmscanTest::LmscanWithTerminalStderr(const std::vector<std::string>& args) {
-    Result r;
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-        ADD_FAILURE() << "no pseudo-terminal";
-        if (master >= 0) close(master);
-        return r;
-    }
-    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    if (slave < 0) {
-        ADD_FAILURE() << "cannot open " << ptsname(master);
-        close(master);
-        return r;
-    }
-    std::string program = LmscanPath(), env = "LUMEDRA_WINDIR=" + windows_;
-    std::vector<std::string> words{program};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv, envp{env.data(), nullptr};
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    const std::string out = lmtest::join(dir_, "stdout.txt");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, slave, 2);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 29))
-    posix_spawn_file_actions_addchdir_np(&actions, work_.c_str());
-#endif
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(slave);
-    if (rc != 0) {
-        ADD_FAILURE() << "cannot start " << program;
-        close(master);
-        return r;
-    }
-    // Until the program's end closes the terminal (EIO on Linux).
-    char buf[4096];
-    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
-        r.err.append(buf, static_cast<size_t>(n));
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(master);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = lmtest::read_file(out);
-    return r;
-}
-
 Result LmscanTest::Wait() {
     Result r;
     if (pid_ <= 0) return r;
