@@ -1,6 +1,9 @@
 // Frames: the bytes sane_read delivers against the simulated document, the
 // parameters around sane_start, cancel and the feeder batch.
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "sane_fixture.h"
 
@@ -218,6 +221,42 @@ TEST_F(Frames, ReadOutsideAFrameCancelAndANewFrame) {
     // A start right after the end of a frame (a batch) needs no cancel.
     ASSERT_EQ(Backend().start(h), SANE_STATUS_GOOD);
     EXPECT_TRUE(ReadFrame(h, Whole()) == want);
+}
+
+// sane_cancel while another thread is inside sane_read (as a frontend's
+// signal handler or its interface thread calls it): the frame ends at the
+// latest with the read that follows, which says CANCELLED, and the next frame
+// is whole.
+TEST_F(Frames, ACancelDuringAReadEndsTheFrame) {
+    Init();
+    SANE_Handle h = Open("0:2");
+    ASSERT_EQ(SetWord(h, "resolution", 150), SANE_STATUS_GOOD);
+    SetArea(h, 0, 0, 300, 300);
+    ASSERT_EQ(Backend().start(h), SANE_STATUS_GOOD);
+    const SANE_Parameters p = Parameters(h);
+    Control("dev 0 2 fault 0x28 late 300 count=1");  // the next image block is slow
+    std::atomic<bool> reading{false};
+    std::vector<SANE_Status> statuses;
+    std::thread reader([&] {
+        std::vector<SANE_Byte> buf(4096);
+        SANE_Int len = 0;
+        reading = true;
+        for (int i = 0; i < 3; ++i) {
+            statuses.push_back(Backend().read(h, buf.data(), 4096, &len));
+            if (statuses.back() != SANE_STATUS_GOOD) {
+                EXPECT_EQ(len, 0);
+            }
+        }
+    });
+    while (!reading) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Backend().cancel(h);
+    reader.join();
+    ASSERT_EQ(statuses.size(), 3u);
+    EXPECT_EQ(statuses[2], SANE_STATUS_CANCELLED);
+    EXPECT_NE(statuses[1], SANE_STATUS_GOOD);
+    ASSERT_EQ(Backend().start(h), SANE_STATUS_GOOD);
+    EXPECT_EQ(ReadFrame(h, Whole()).size(), static_cast<size_t>(p.bytes_per_line) * p.lines);
 }
 
 // One frame per sheet in the feeder's order, then NO_DOCS; the page-loaded
