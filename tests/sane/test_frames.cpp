@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <set>
 #include <thread>
 
 #include "sane_fixture.h"
@@ -19,7 +20,8 @@ struct ImageCase {
     int res;
     int left, top, right, bottom;  // 1/300 inch
     Kind kind;
-    int pixels, lines;  // what the frame must have
+    int pixels, lines;    // what the frame must have
+    int threshold = 128;  // line art
 };
 
 // The document on the glass comes back pixel for pixel at every setting,
@@ -40,6 +42,8 @@ TEST_F(Frames, TheImageIsTheDocumentHoweverItIsRead) {
         {"0:2", "Gray", 4, 300, 0, 0, 203, 50, Kind::Gray4, 202, 50},
         {"0:3", "Gray", 8, 300, 10, 20, 510, 220, Kind::Gray8, 500, 200},
         {"0:3", "Lineart", 8, 300, 0, 0, 405, 100, Kind::Lineart, 400, 100},
+        {"0:3", "Lineart", 8, 150, 0, 0, 405, 100, Kind::Lineart, 200, 50, 60},
+        {"0:3", "Lineart", 8, 150, 0, 0, 405, 100, Kind::Lineart, 200, 50, 200},
     };
     for (const ImageCase& c : cases) {
         SCOPED_TRACE(std::string(c.device) + " " + c.mode + " " + std::to_string(c.res));
@@ -49,6 +53,9 @@ TEST_F(Frames, TheImageIsTheDocumentHoweverItIsRead) {
             ASSERT_EQ(SetWord(h, "depth", c.depth), SANE_STATUS_GOOD);
         }
         ASSERT_EQ(SetWord(h, "resolution", c.res), SANE_STATUS_GOOD);
+        if (c.kind == Kind::Lineart) {
+            ASSERT_EQ(SetWord(h, "threshold", c.threshold), SANE_STATUS_GOOD);
+        }
         SetArea(h, c.left, c.top, c.right, c.bottom);
         const SANE_Parameters p = Parameters(h);
         EXPECT_EQ(p.pixels_per_line, c.pixels);
@@ -58,7 +65,7 @@ TEST_F(Frames, TheImageIsTheDocumentHoweverItIsRead) {
                      : std::strcmp(c.device, "0:3") == 0 ? grey
                                                          : colour,
                      c.kind, c.res, c.left, c.top, c.pixels, c.lines,
-                     std::strcmp(c.device, "0:2") == 0 ? kM3600fColourStep : 0);
+                     std::strcmp(c.device, "0:2") == 0 ? kM3600fColourStep : 0, c.threshold);
         EXPECT_EQ(static_cast<size_t>(p.bytes_per_line) * static_cast<size_t>(p.lines),
                   want.size());
         const bool small = want.size() < 100000;
@@ -98,6 +105,35 @@ TEST_F(Frames, ControlLinesOfTheConfigurationPrepareTheBus) {
                                                       kM3600fColourStep));
         Backend().cancel(h);
     }
+}
+
+// Each halftone pattern reaches the scanner: every pattern gives its own
+// image of the same grey ramp.
+TEST_F(Frames, EveryHalftonePatternIsItsOwn) {
+    Init();
+    Control("dev 0 2 document flatbed " +
+            Place(testdoc::MakeDocument(false, 300, 300, 41), "ramp.pnm"));
+    SANE_Handle h = Open("0:2");
+    ASSERT_EQ(SetString(h, "mode", "Halftone"), SANE_STATUS_GOOD);
+    ASSERT_EQ(SetWord(h, "resolution", 150), SANE_STATUS_GOOD);
+    SetArea(h, 0, 0, 300, 300);
+    const SANE_Parameters p = Parameters(h);
+    EXPECT_EQ(p.depth, 1);
+    std::set<std::vector<uint8_t>> images;
+    const SANE_Option_Descriptor* d =
+        Backend().get_option_descriptor(h, Find(h, "halftone-pattern"));
+    int patterns = 0;
+    for (; d->constraint.string_list[patterns]; ++patterns) {
+        ASSERT_EQ(SetString(h, "halftone-pattern", d->constraint.string_list[patterns]),
+                  SANE_STATUS_GOOD);
+        ASSERT_EQ(Backend().start(h), SANE_STATUS_GOOD);
+        const std::vector<uint8_t> frame = ReadFrame(h, Whole());
+        EXPECT_EQ(frame.size(), static_cast<size_t>(p.bytes_per_line) * p.lines);
+        images.insert(frame);
+        Backend().cancel(h);
+    }
+    EXPECT_EQ(patterns, 5);  // the m3600f's
+    EXPECT_EQ(static_cast<int>(images.size()), patterns);
 }
 
 // Two scanners open at once: the library is moved to each handle's scanner
