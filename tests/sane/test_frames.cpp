@@ -1,8 +1,10 @@
 // Frames: the bytes sane_read delivers against the simulated document, the
 // parameters around sane_start, cancel and the feeder batch.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -104,6 +106,49 @@ TEST_F(Frames, ControlLinesOfTheConfigurationPrepareTheBus) {
                                                       Kind::Color, 150, 0, 0, 148, 150,
                                                       kM3600fColourStep));
         Backend().cancel(h);
+    }
+}
+
+// Brightness and contrast reach the image: on the m3600f through the tone
+// curve the backend gives the library, on the m2300 wherever that scanner
+// takes them; a grey document's levels move as the curve says.
+TEST_F(Frames, BrightnessAndContrastMoveTheLevels) {
+    Init();
+    const testdoc::Document grey = testdoc::MakeDocument(false, 300, 300, 51);
+    const std::string path = Place(grey, "grey.pnm");
+    Control("dev 0 2 document flatbed " + path);
+    Control("dev 0 3 document flatbed " + path);
+    auto brighter = [](int d) { return [d](int v) { return std::clamp(v + d, 0, 255); }; };
+    auto steeper = [](int k) {  // the tone curve of more (k > 0) or less contrast
+        return [k](int v) {
+            if (k >= 0) return v < k ? 0 : v >= 255 - k ? 255 : (v - k) * 255 / (255 - 2 * k);
+            return (2 * k + 255) * v / 255 - k;
+        };
+    };
+    const struct {
+        const char* device;
+        int brightness, contrast;
+        std::function<int(int)> level;
+    } cases[] = {
+        {"0:2", 50, 0, brighter(50)}, {"0:2", -40, 0, brighter(-40)},
+        {"0:2", 0, 60, steeper(60)},  {"0:2", 0, -60, steeper(-60)},
+        {"0:3", 50, 0, brighter(50)}, {"0:3", -40, 0, brighter(-40)},
+    };
+    const std::vector<uint8_t> plain = Expected(grey, Kind::Gray8, 150, 0, 0, 150, 150);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.device) + " " + std::to_string(c.brightness) + " " +
+                     std::to_string(c.contrast));
+        SANE_Handle h = Open(c.device);
+        ASSERT_EQ(SetString(h, "mode", "Gray"), SANE_STATUS_GOOD);
+        ASSERT_EQ(SetWord(h, "resolution", 150), SANE_STATUS_GOOD);
+        ASSERT_EQ(SetWord(h, "brightness", c.brightness), SANE_STATUS_GOOD);
+        ASSERT_EQ(SetWord(h, "contrast", c.contrast), SANE_STATUS_GOOD);
+        SetArea(h, 0, 0, 300, 300);
+        std::vector<uint8_t> want = plain;
+        for (uint8_t& v : want) v = static_cast<uint8_t>(c.level(v));
+        ASSERT_EQ(Backend().start(h), SANE_STATUS_GOOD);
+        EXPECT_TRUE(ReadFrame(h, Whole()) == want);
+        Backend().close(h);
     }
 }
 
