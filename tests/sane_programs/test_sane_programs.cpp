@@ -242,7 +242,7 @@ TEST_F(SanePrograms, BatchFromTheEmptyFeederEndsAtOnce) {
 // Three sheets in the feeder (lumedra.conf's control lines for the simulated
 // bus): one file per sheet, each the sheet, then NO_DOCS ends the batch and
 // scanimage exits 0.
-TEST_F(SanePrograms, DISABLED_BatchFromTheFeederGivesEverySheet) {
+TEST_F(SanePrograms, BatchFromTheFeederGivesEverySheet) {
     constexpr uint32_t kSheetW = 2550, kSheetH = 240;  // the feeder's whole width
     std::vector<testdoc::Document> sheets;
     std::string load = "dev 0 2 feeder load";
