@@ -331,6 +331,39 @@ TEST(GuestSg, ARequestTheDeviceHoldsIsWithdrawn) {
     set_delay(1);
 }
 
+// scsi_debug's error injection: a medium error on blocks 0x1234.., and an
+// aborted command (transport error) on every command while every_nth is 1.
+TEST(GuestSg, InjectedErrorsComeBackAsCheckConditionWithTheirSense) {
+    ASSERT_EQ(ready(0, 1), SS_COMP);
+    struct Case {
+        const char* what;
+        int opts;
+        uint32_t lba;
+        uint8_t key, asc;
+    };
+    const Case cases[] = {
+        {"medium error", 0x2, 0x1234, 0x3, 0x11},
+        {"transport error", 0x10, 0, 0xB, 0x4B},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(write_sysfs(kDebugDriver + "every_nth", "1"));
+        ASSERT_TRUE(write_sysfs(kDebugDriver + "opts", std::to_string(c.opts)));
+        Request r(0, 1, rw10(0x28, c.lba, 2), 1024, SRB_DIR_IN);
+        const uint8_t status = r.run();
+        EXPECT_TRUE(write_sysfs(kDebugDriver + "opts", "0"));
+        EXPECT_TRUE(write_sysfs(kDebugDriver + "every_nth", "0"));
+        EXPECT_EQ(status, SS_ERR);
+        EXPECT_EQ(r.srb.SRB_HaStat, HASTAT_OK);
+        EXPECT_EQ(r.srb.SRB_TargStat, STATUS_CHKCOND);
+        EXPECT_EQ(r.srb.SenseArea[0] & 0x7F, 0x70);
+        EXPECT_EQ(r.sense_key(), c.key);
+        EXPECT_EQ(r.srb.SenseArea[12], c.asc);
+    }
+    Request good(0, 1, rw10(0x28, 0, 2), 1024, SRB_DIR_IN);
+    EXPECT_EQ(good.run(), SS_COMP) << "nothing injected any more";
+}
+
 // The type-6 devices are scanners of a model the library does not know; the
 // disk is none. The library takes the last scanner it finds, so a disk taken
 // for one (adapter 1, after the type-6 devices) would be the one selected.
