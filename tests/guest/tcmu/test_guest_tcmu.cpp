@@ -23,6 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "aspi/simcontrol.h"
+#include "aspi/wnaspi32.h"
+
 namespace {
 
 std::string env(const char* name) {
@@ -149,6 +152,59 @@ TEST(GuestTcmu, FeederBatchIsEverySheet) {
     EXPECT_FALSE(std::ifstream("/tmp/sheet-3.pnm")) << "the feeder held two sheets";
 }
 
+// One request through the ASPI stand-in in this process, over the kernel;
+// polled to its end.
+struct Request {
+    SRB_ExecSCSICmd srb{};
+    std::vector<uint8_t> data;
+    Request(const std::vector<uint8_t>& cdb, uint32_t length, uint8_t flags) {
+        const size_t a = g_device.find(':') + 1, t = g_device.find(':', a) + 1;
+        data.assign(length, 0xEE);
+        srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
+        srb.SRB_HaId = static_cast<uint8_t>(std::stoi(g_device.substr(a)));
+        srb.SRB_Target = static_cast<uint8_t>(std::stoi(g_device.substr(t)));
+        srb.SRB_Flags = flags | SRB_ENABLE_RESIDUAL_COUNT;
+        srb.SRB_BufLen = length;
+        srb.SRB_BufPointer = length ? data.data() : nullptr;
+        srb.SRB_SenseLen = SENSE_LEN;
+        srb.SRB_CDBLen = static_cast<uint8_t>(cdb.size());
+        std::copy(cdb.begin(), cdb.end(), srb.CDBByte);
+    }
+    uint8_t run() {
+        if (SendASPI32Command(&srb) != SS_PENDING) return srb.SRB_Status;
+        for (int i = 0;
+             i < 2000 && __atomic_load_n(&srb.SRB_Status, __ATOMIC_ACQUIRE) == SS_PENDING; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return __atomic_load_n(&srb.SRB_Status, __ATOMIC_ACQUIRE);
+    }
+};
+
+// What the handler answers besides data: a transfer shorter than the
+// initiator's buffer comes back as the kernel's residual (the stand-in's data
+// underrun), a refused command as CHECK CONDITION with the scanner's sense.
+TEST(GuestTcmu, ResidualAndSenseThroughTheKernel) {
+    ASSERT_FALSE(g_device.empty());
+    char reply[512];
+    const std::string load = "load " + env("LUMEDRA_WINDIR") + "/system32/wnaspi32.ini";
+    ASSERT_EQ(SimControl(load.c_str(), reply, sizeof reply), 1) << reply;
+
+    Request inquiry({0x12, 0, 0, 0, 255, 0}, 255, SRB_DIR_IN);
+    EXPECT_EQ(inquiry.run(), SS_ERR);
+    EXPECT_EQ(inquiry.srb.SRB_TargStat, STATUS_GOOD);
+    EXPECT_EQ(inquiry.srb.SRB_HaStat, HASTAT_DO_DU);
+    EXPECT_EQ(inquiry.srb.SRB_BufLen, 255u - 96u) << "the scanner's 96 bytes, the rest residual";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&inquiry.data[8]), 15), "LUMEDRA Quillon");
+    EXPECT_EQ(inquiry.data[96], 0xEE);
+
+    // SEND(10) of a data type the scanner does not have.
+    Request send({0x2A, 0, 0x77, 0, 0, 0, 0, 0, 0, 0}, 0, SRB_DIR_IN | SRB_DIR_OUT);
+    EXPECT_EQ(send.run(), SS_ERR);
+    EXPECT_EQ(send.srb.SRB_TargStat, STATUS_CHKCOND);
+    EXPECT_EQ(send.srb.SenseArea[2] & 0x0F, 0x05);
+    EXPECT_EQ(send.srb.SenseArea[12], 0x24);
+    EXPECT_EQ(send.srb.SenseArea[13], 0x00);
+}
+
 // The handler's command log after the scans, against the log of the same
 // page on the simulated bus: the kernel's target core answers RESERVE and
 // RELEASE UNIT itself (its SCSI-2 reservations), so they never reach the
@@ -196,7 +252,9 @@ TEST(GuestTcmu, WhatReachedTheScanner) {
         if (line.rfind("28", 0) != 0 && line.rfind("2a", 0) != 0) continue;
         const unsigned long length = std::stoul(line.substr(12, 6), nullptr, 16);
         EXPECT_NE(line.find(" len=" + std::to_string(length) + " "), std::string::npos) << line;
-        EXPECT_NE(line.find(" status=00 "), std::string::npos) << line;
+        if (line.rfind("2a0077", 0) != 0) {  // the refused SEND of the test above
+            EXPECT_NE(line.find(" status=00 "), std::string::npos) << line;
+        }
     }
 }
 
