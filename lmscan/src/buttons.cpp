@@ -504,16 +504,11 @@ int RunButtons(int argc, char** argv) {
 
     std::unique_ptr<isis::Driver> driver = isis::Driver::Load("LUMEDRA", &error);
     if (!driver) return Report("the LUMEDRA driver cannot be loaded: " + error, kExitNoDevice);
-    const int32_t listed = driver->ListSetup();
-    if (listed < 0 && PixStatusError(listed) != -4560)
-        return Report(DescribeStatus(listed, Stage::Open, driver.get()).message, kExitNoDevice);
-    std::vector<std::string> listing;
-    if (driver->Declared(PIX_TAG_DEFAULT_DEVICE))
-        listing = driver->ChoicesOf(PIX_TAG_DEFAULT_DEVICE).texts;
-    const std::vector<Device> devices = FindScanners(bus, listing);
-    const std::string remembered =
-        driver->Declared(PIX_TAG_DEFAULT_DEVICE) ? driver->GetSetup(PIX_TAG_DEFAULT_DEVICE) : "";
+    std::vector<Device> devices;
+    std::string remembered;
     Failure chosen;
+    if (ListDevices(*driver, bus, &devices, &remembered, &chosen) != kExitOk)
+        return Report(chosen.message, kExitNoDevice);
     const Device* device = ChooseDevice(devices, o.device, remembered, &chosen);
     if (!device) return Report(chosen.message, chosen.exit_status);
     const size_t selected = static_cast<size_t>(device - devices.data());

@@ -67,16 +67,10 @@ int Run(int argc, char** argv) {
     std::unique_ptr<isis::Driver> driver = isis::Driver::Load("LUMEDRA", &error);
     if (!driver) return Report("the LUMEDRA driver cannot be loaded: " + error, kExitNoDevice);
 
-    // The driver's device listing (259) is needed before a SCSI scanner opens.
-    const int32_t listed = driver->ListSetup();
-    if (listed < 0 && PixStatusError(listed) != -4560)
-        return Report(DescribeStatus(listed, Stage::Open, driver.get()));
-    std::vector<std::string> listing;
-    if (driver->Declared(PIX_TAG_DEFAULT_DEVICE))
-        listing = driver->ChoicesOf(PIX_TAG_DEFAULT_DEVICE).texts;
-    const std::vector<Device> devices = FindScanners(bus, listing);
-    const std::string remembered =
-        driver->Declared(PIX_TAG_DEFAULT_DEVICE) ? driver->GetSetup(PIX_TAG_DEFAULT_DEVICE) : "";
+    std::vector<Device> devices;
+    std::string remembered;
+    if (ListDevices(*driver, bus, &devices, &remembered, &failure) != kExitOk)
+        return Report(failure);
 
     if (o.choose_scanner) {
         if (!RunSelectionDialog(&o.device, &failure)) return Report(failure);

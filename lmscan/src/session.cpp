@@ -9,6 +9,22 @@
 
 namespace lmscan {
 
+int ListDevices(isis::Driver& driver, AspiBus& bus, std::vector<Device>* devices,
+                std::string* remembered, Failure* failure) {
+    const int32_t listed = driver.ListSetup();
+    if (listed < 0 && PixStatusError(listed) != -4560) {
+        *failure = DescribeStatus(listed, Stage::Open, &driver);
+        return failure->exit_status;
+    }
+    std::vector<std::string> listing;
+    if (driver.Declared(PIX_TAG_DEFAULT_DEVICE))
+        listing = driver.ChoicesOf(PIX_TAG_DEFAULT_DEVICE).texts;
+    *devices = FindScanners(bus, listing);
+    *remembered =
+        driver.Declared(PIX_TAG_DEFAULT_DEVICE) ? driver.GetSetup(PIX_TAG_DEFAULT_DEVICE) : "";
+    return kExitOk;
+}
+
 namespace {
 
 // The driver declares no PhotometricInterpretation but reads it at page

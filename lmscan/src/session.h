@@ -17,6 +17,12 @@ namespace lmscan {
 // it holds the driver; natively the platform finds the layout itself.
 void FindLayout();
 
+// The driver's device listing (message 259, needed before a SCSI scanner
+// opens) joined with the scanners on the bus, and the remembered default
+// device: kExitOk, or the exit status with *failure.
+int ListDevices(isis::Driver& driver, AspiBus& bus, std::vector<Device>* devices,
+                std::string* remembered, Failure* failure);
+
 // How far OpenDevice came.
 enum class Opened { No, Yes };
 
