@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "lmplat/control.h"
 #include "lmplat/platform.h"
 
 namespace lmplat {
@@ -32,6 +33,12 @@ uint32_t os_real_tick();
 // Called once before the timer thread starts: keeps the library mapped as
 // long as the thread may run (Windows), nothing on POSIX.
 void os_keep_loaded();
+
+// ---- dialog scripts (script_report.cpp) ----
+// Report the script step `at` (at >= count: past the last step) that could
+// not run as written, and why, on stderr.
+void report_script_failure(const plat_dialog_step* steps, uint32_t count, uint32_t at,
+                           const std::string& why);
 
 // ---- clock (clock.cpp) ----
 enum class Poll { signaled, unsignaled, failed };

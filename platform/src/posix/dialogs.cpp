@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal.h"
 #include "lmplat/control.h"
 #include "lmplat/resources.h"
 #include "posix/dialog_presenter.h"
@@ -82,24 +83,6 @@ bool IsButton(ControlKind k) {
 
 // ---- scripts ------------------------------------------------------------------
 
-const char* StepName(plat_step_kind k) {
-    switch (k) {
-        case PLAT_STEP_CLICK:
-            return "CLICK";
-        case PLAT_STEP_COMMAND:
-            return "COMMAND";
-        case PLAT_STEP_CLOSE:
-            return "CLOSE";
-        case PLAT_STEP_TIMER:
-            return "TIMER";
-        case PLAT_STEP_ANSWER:
-            return "ANSWER";
-        case PLAT_STEP_CALL:
-            return "CALL";
-    }
-    return "unknown";
-}
-
 thread_local int32_t StepsRun = -1;
 
 // The steps of one script and how far they got. Dialogs opened while it runs
@@ -118,13 +101,8 @@ struct Script {
     // A step that cannot run as written (by default the next one): the
     // dialog ends with -1.
     void Fail(const std::string& why, int64_t at = -1) {
-        const uint32_t i = at >= 0 ? static_cast<uint32_t>(at) : next;
-        if (i < count) {
-            std::fprintf(stderr, "lmplat: dialog script, step %u (%s %d): %s\n", i,
-                         StepName(steps[i].kind), static_cast<int>(steps[i].id), why.c_str());
-        } else {
-            std::fprintf(stderr, "lmplat: dialog script, after its last step: %s\n", why.c_str());
-        }
+        lmplat::report_script_failure(steps, count, at >= 0 ? static_cast<uint32_t>(at) : next,
+                                      why);
         failed = true;
     }
 };

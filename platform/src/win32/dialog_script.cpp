@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "internal.h"
 #include "lmplat/control.h"
 
 namespace {
@@ -58,35 +59,11 @@ thread_local int32_t StepsRun = -1;
 thread_local bool BoxComing = false;
 thread_local uint32_t BoxType = 0;
 
-const char* StepName(plat_step_kind k) {
-    switch (k) {
-        case PLAT_STEP_CLICK:
-            return "CLICK";
-        case PLAT_STEP_COMMAND:
-            return "COMMAND";
-        case PLAT_STEP_CLOSE:
-            return "CLOSE";
-        case PLAT_STEP_TIMER:
-            return "TIMER";
-        case PLAT_STEP_ANSWER:
-            return "ANSWER";
-        case PLAT_STEP_CALL:
-            return "CALL";
-    }
-    return "unknown";
-}
-
 // A step that cannot run as written: reported, and every dialog still open
 // ends (with -1, a message box with 0).
 void Fail(uint32_t at, const std::string& why) {
     Script& s = *Scripts.back().script;
-    if (at < s.count) {
-        std::fprintf(stderr, "lmplat: dialog script, step %u (%s %d): %s\n", at,
-                     StepName(s.steps[at].kind), static_cast<int>(s.steps[at].id), why.c_str());
-    } else {
-        std::fprintf(stderr, "lmplat: dialog script, after its last step: %s\n", why.c_str());
-    }
-    std::fflush(stderr);
+    lmplat::report_script_failure(s.steps, s.count, at, why);
     s.failed = true;
 }
 

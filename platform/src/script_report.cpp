@@ -1,0 +1,42 @@
+// The one line a dialog script's failed step leaves on stderr, the same on
+// every system (the per-system script drivers call it).
+#include <cstdio>
+
+#include "internal.h"
+
+namespace lmplat {
+
+namespace {
+
+const char* StepName(plat_step_kind k) {
+    switch (k) {
+        case PLAT_STEP_CLICK:
+            return "CLICK";
+        case PLAT_STEP_COMMAND:
+            return "COMMAND";
+        case PLAT_STEP_CLOSE:
+            return "CLOSE";
+        case PLAT_STEP_TIMER:
+            return "TIMER";
+        case PLAT_STEP_ANSWER:
+            return "ANSWER";
+        case PLAT_STEP_CALL:
+            return "CALL";
+    }
+    return "unknown";
+}
+
+}  // namespace
+
+void report_script_failure(const plat_dialog_step* steps, uint32_t count, uint32_t at,
+                           const std::string& why) {
+    if (at < count) {
+        std::fprintf(stderr, "lmplat: dialog script, step %u (%s %d): %s\n", at,
+                     StepName(steps[at].kind), static_cast<int>(steps[at].id), why.c_str());
+    } else {
+        std::fprintf(stderr, "lmplat: dialog script, after its last step: %s\n", why.c_str());
+    }
+    std::fflush(stderr);
+}
+
+}  // namespace lmplat
