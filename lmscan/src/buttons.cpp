@@ -494,13 +494,9 @@ int RunButtons(int argc, char** argv) {
     FindLayout();
 
     AspiBus bus;
-    if (!bus.Load(&error)) return Report(error, kExitNoDevice);
     const bool simulated = o.UsesSimulator() || !b.sim_at.empty();
-    if (simulated) {
-        std::string reason;
-        if (!bus.Simulated(&reason)) return Report(reason, kExitUsage);
-        if (!bus.LoadScanners(o, &error)) return Report(error, kExitUsage);
-    }
+    if (Failure opened; OpenBus(bus, o, simulated, &opened) != kExitOk)
+        return Report(opened.message, opened.exit_status);
 
     std::unique_ptr<isis::Driver> driver = isis::Driver::Load("LUMEDRA", &error);
     if (!driver) return Report("the LUMEDRA driver cannot be loaded: " + error, kExitNoDevice);

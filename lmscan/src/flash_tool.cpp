@@ -517,30 +517,12 @@ int Run(const FlashOptions& f, Failure* failure) {
 
     std::string error;
     AspiBus bus;
-    if (!bus.Load(&error)) {
-        *failure = {error, kExitNoDevice};
-        return failure->exit_status;
-    }
-    if (o.UsesSimulator()) {
-        std::string reason;
-        if (!bus.Simulated(&reason)) {
-            *failure = {reason, kExitUsage};
-            return failure->exit_status;
-        }
-        if (!bus.LoadScanners(o, &error)) {
-            *failure = {error, kExitUsage};
-            return failure->exit_status;
-        }
-    }
+    if (OpenBus(bus, o, o.UsesSimulator(), failure) != kExitOk) return failure->exit_status;
     const std::vector<Device> devices = FindScanners(bus, {});
     const Device* device = nullptr;
     if (!o.device.empty()) {
-        device = FindDevice(devices, o.device);
-        if (!device) {
-            *failure = {"unknown device '" + o.device + "' (lmscan -L lists the scanners)",
-                        kExitNoDevice};
-            return failure->exit_status;
-        }
+        device = ChooseDevice(devices, o.device, {}, failure);
+        if (!device) return failure->exit_status;
     } else {
         device = SelectedDevice(devices);
         if (!device) {

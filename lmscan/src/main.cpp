@@ -57,12 +57,7 @@ int Run(int argc, char** argv) {
     if (scans && !PlanOutput(o, &plan, &failure)) return Report(failure);
 
     AspiBus bus;
-    if (!bus.Load(&error)) return Report(error, kExitNoDevice);
-    if (o.UsesSimulator()) {
-        std::string reason;
-        if (!bus.Simulated(&reason)) return Report(reason, kExitUsage);
-        if (!bus.LoadScanners(o, &error)) return Report(error, kExitUsage);
-    }
+    if (OpenBus(bus, o, o.UsesSimulator(), &failure) != kExitOk) return Report(failure);
 
     std::unique_ptr<isis::Driver> driver = isis::Driver::Load("LUMEDRA", &error);
     if (!driver) return Report("the LUMEDRA driver cannot be loaded: " + error, kExitNoDevice);

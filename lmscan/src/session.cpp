@@ -9,6 +9,20 @@
 
 namespace lmscan {
 
+int OpenBus(AspiBus& bus, const Options& options, bool simulated, Failure* failure) {
+    std::string error;
+    if (!bus.Load(&error)) {
+        *failure = {error, kExitNoDevice};
+        return failure->exit_status;
+    }
+    if (!simulated) return kExitOk;
+    if (!bus.Simulated(&error) || !bus.LoadScanners(options, &error)) {
+        *failure = {error, kExitUsage};
+        return failure->exit_status;
+    }
+    return kExitOk;
+}
+
 int ListDevices(isis::Driver& driver, AspiBus& bus, std::vector<Device>* devices,
                 std::string* remembered, Failure* failure) {
     const int32_t listed = driver.ListSetup();

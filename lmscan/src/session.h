@@ -17,6 +17,11 @@ namespace lmscan {
 // it holds the driver; natively the platform finds the layout itself.
 void FindLayout();
 
+// Load the process's ASPI library into `bus` and, when `simulated`, set up
+// the simulated bus of the --sim-* options: kExitOk, or the exit status with
+// *failure.
+int OpenBus(AspiBus& bus, const Options& options, bool simulated, Failure* failure);
+
 // The driver's device listing (message 259, needed before a SCSI scanner
 // opens) joined with the scanners on the bus, and the remembered default
 // device: kExitOk, or the exit status with *failure.
