@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands.h"
@@ -109,13 +110,10 @@ bool ParseFlashOptions(int argc, char** argv, FlashOptions* f, std::string* erro
         std::string name, value;
         bool given = false;
         if (word[1] == '-') {
-            name = word.substr(2);
-            const auto eq = name.find('=');
-            if (eq != std::string::npos) {
-                value = name.substr(eq + 1);
-                name.resize(eq);
-                given = true;
-            }
+            LongOption split = SplitLongOption(word);
+            name = std::move(split.name);
+            value = std::move(split.value);
+            given = split.given;
         } else {
             const std::string letters = "dvph";
             const char* names[] = {"device-name", "verbose", "progress", "help"};

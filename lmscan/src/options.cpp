@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <utility>
 
 namespace lmscan {
 
@@ -265,6 +266,18 @@ const std::map<std::string, std::string>& Aliases() {
 
 }  // namespace
 
+LongOption SplitLongOption(const std::string& word) {
+    LongOption o;
+    o.name = word.substr(2);
+    const auto eq = o.name.find('=');
+    if (eq != std::string::npos) {
+        o.value = o.name.substr(eq + 1);
+        o.name.resize(eq);
+        o.given = true;
+    }
+    return o;
+}
+
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
     const auto& rules = OptionRules();
     for (int i = 1; i < argc; ++i) {
@@ -272,13 +285,10 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
         std::string name, value;
         bool given = false;
         if (word.size() > 2 && word.compare(0, 2, "--") == 0) {
-            name = word.substr(2);
-            const auto eq = name.find('=');
-            if (eq != std::string::npos) {
-                value = name.substr(eq + 1);
-                name.resize(eq);
-                given = true;
-            }
+            LongOption split = SplitLongOption(word);
+            name = std::move(split.name);
+            value = std::move(split.value);
+            given = split.given;
             if (auto a = Aliases().find(name); a != Aliases().end()) name = a->second;
             if (name.size() == 1) name.clear();  // -l -t -x -y are short options only
         } else if (word.size() >= 2 && word[0] == '-' && word[1] != '-') {

@@ -69,6 +69,14 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error);
 // The usage text without a device (options, formats, exit statuses).
 std::string UsageText();
 
+// "--name" or "--name=value" taken apart: the name without the dashes, and
+// the value when one was given after '='.
+struct LongOption {
+    std::string name, value;
+    bool given = false;
+};
+LongOption SplitLongOption(const std::string& word);
+
 // Numbers as users write them: whole and decimal numbers only.
 bool ParseInt(const std::string& text, int* value);
 bool ParseNumber(const std::string& text, double* value);
