@@ -10,6 +10,12 @@
 // exports of that thread report as ERR_BUSY until its next call gets in. The
 // status exports take the flag as well (they read the error record) and,
 // when it is taken, report ERR_BUSY with their usual results.
+//
+// ChooseScanner holds the flag for as long as its modal dialog runs, and the
+// dialog's message loop runs the host's own code on that thread (timers,
+// window procedures). Those calls come from the thread that holds the flag,
+// inside the call in progress, and go through; other threads still meet the
+// guard.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -47,30 +53,45 @@ constexpr Kind KindOf(std::string_view name) {
     return Kind::Operation;
 }
 
+// Exports that run the thread's message loop while they hold the flag.
+constexpr bool RunsModalLoop(std::string_view name) { return name == "ChooseScanner"; }
+
 // Set while a call is inside the library (on any thread of the process).
 std::atomic_flag CallInProgress;
 // The last call of this thread (other than a status export) was refused
 // because another call was in progress.
 thread_local bool RefusedAsBusy = false;
+// How many modal loops of this thread run inside the call that holds the flag.
+thread_local int ModalLoops = 0;
 
 // Holds the flag for the length of one call; false when another call has it.
+// A call made from inside this thread's modal loop runs within the call that
+// holds the flag and leaves the flag to it.
 class Entry {
 public:
-    Entry() : entered_(!CallInProgress.test_and_set(std::memory_order_acquire)) {}
+    explicit Entry(bool modal)
+        : owner_(!CallInProgress.test_and_set(std::memory_order_acquire)),
+          entered_(owner_ || ModalLoops > 0),
+          modal_(modal && entered_) {
+        if (modal_) ++ModalLoops;
+    }
     ~Entry() {
-        if (entered_) CallInProgress.clear(std::memory_order_release);
+        if (modal_) --ModalLoops;
+        if (owner_) CallInProgress.clear(std::memory_order_release);
     }
     Entry(const Entry&) = delete;
     Entry& operator=(const Entry&) = delete;
     explicit operator bool() const { return entered_; }
 
 private:
+    bool owner_;
     bool entered_;
+    bool modal_;
 };
 
-template <Kind K, bool NeedsDriverState, typename Operation, typename Arguments>
+template <Kind K, bool NeedsDriverState, bool Modal, typename Operation, typename Arguments>
 int32_t Enter(Operation operation, [[maybe_unused]] Arguments arguments) {
-    const Entry entry;
+    const Entry entry(Modal);
     if constexpr (K == Kind::Operation) {
         if (!entry) {
             RefusedAsBusy = true;
@@ -93,7 +114,7 @@ int32_t Enter(Operation operation, [[maybe_unused]] Arguments arguments) {
 
 #define LMASPI32_BODY(ret, name, args)                                               \
     {                                                                                \
-        return Enter<KindOf(#name), NeedsDriver(#name)>(                             \
+        return Enter<KindOf(#name), NeedsDriver(#name), RunsModalLoop(#name)>(       \
             [&]() -> ret { return lmaspi::name args; }, std::forward_as_tuple args); \
     }
 #define LMASPI32_DEFINE_PLAIN(ret, name, params, args) \

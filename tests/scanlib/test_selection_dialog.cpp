@@ -11,8 +11,10 @@
 #include <array>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -100,6 +102,7 @@ struct Exports {
     LMASPI32_InitializeScanner_PROC InitializeScanner;
     LMASPI32_ChooseScanner_PROC ChooseScanner;
     LMASPI32_GetScannerAbilityEx_PROC GetScannerAbilityEx;
+    LMASPI32_GetScannerStatusEx_PROC GetScannerStatusEx;
 };
 
 using Position = std::pair<int, int>;
@@ -140,6 +143,7 @@ protected:
         x_.InitializeScanner = Bind<LMASPI32_InitializeScanner_PROC>("InitializeScanner");
         x_.ChooseScanner = Bind<LMASPI32_ChooseScanner_PROC>("ChooseScanner");
         x_.GetScannerAbilityEx = Bind<LMASPI32_GetScannerAbilityEx_PROC>("GetScannerAbilityEx");
+        x_.GetScannerStatusEx = Bind<LMASPI32_GetScannerStatusEx_PROC>("GetScannerStatusEx");
     }
 
     // Load, then `bus` on the stand-in (or the ASPI fixture `aspi`),
@@ -316,6 +320,46 @@ TEST_F(ChooseScannerTest, OkMakesTheChoiceCurrentAndStoresIt) {
     // And again after the next discovery.
     EXPECT_EQ(x_.InitializeScanner(), 1);
     EXPECT_EQ(Addressed({{2, 3}, {2, 1}, {0, 4}}), Position(2, 1));
+}
+
+// While the dialog runs, the host's code on the dialog's thread (a timer, a
+// message handler) can use the library; another thread meets the busy
+// library until the dialog has ended.
+TEST_F(ChooseScannerTest, TheDialogsThreadMayCallInOtherThreadsMeetTheGuard) {
+    Start(kThreeAdapters, true, "", {2, 1});
+    struct Seen {
+        const Exports* x;
+        int32_t here = -1, hereStatus = -1, other = -1, otherStatus = -1;
+        std::string model;
+    } seen{&x_, -1, -1, -1, -1, ""};
+    plat_dialog_step call = Step(PLAT_STEP_CALL);
+    call.call = [](plat_window, void* context) {
+        auto* s = static_cast<Seen*>(context);
+        SCANNERABILITYEX ability{};
+        s->here = s->x->GetScannerAbilityEx(&ability);
+        s->model.assign(ability.Model, strnlen(ability.Model, sizeof ability.Model));
+        s->x->GetScannerStatusEx(nullptr, nullptr, nullptr, &s->hereStatus);
+        std::thread([s] {
+            SCANNERABILITYEX other{};
+            s->other = s->x->GetScannerAbilityEx(&other);
+            s->x->GetScannerStatusEx(nullptr, nullptr, nullptr, &s->otherStatus);
+        }).join();
+    };
+    call.context = &seen;
+    std::vector<plat_dialog_step> steps{call, Step(PLAT_STEP_CLOSE)};
+    EXPECT_EQ(Choose(steps), 1);
+    EXPECT_EQ(seen.here, 1);
+    EXPECT_NE(seen.hereStatus, ERR_BUSY);  // the status export went through too
+    EXPECT_EQ(seen.model, "Quillon M2200D");
+    EXPECT_EQ(seen.other, 0);
+    EXPECT_EQ(seen.otherStatus, ERR_BUSY);
+    // The dialog's call has ended: other threads get in again.
+    int32_t after = -1;
+    std::thread([&] {
+        SCANNERABILITYEX ability{};
+        after = x_.GetScannerAbilityEx(&ability);
+    }).join();
+    EXPECT_EQ(after, 1);
 }
 
 TEST_F(ChooseScannerTest, OneAdapterDisablesNext) {
