@@ -13,11 +13,13 @@
  * nothing and returns 0 at once; GetScannerStatusEx on the refused caller's
  * thread then reports ERR_BUSY (until that thread's next call gets in), while
  * the error record of the call in progress stays its own. A status export
- * called while another call is in progress reports ERR_BUSY as well. The
- * guard keeps single calls whole, not a caller's sequence of them: threads
- * that share the scanner still take turns by page (SetScanParameter to
- * StopScan); during another caller's scan SetScanParameter and StartScan are
- * refused.
+ * called while another call is in progress reports ERR_BUSY as well. While
+ * ChooseScanner's dialog runs, calls from the dialog's own thread (a timer or
+ * a window procedure of the caller's) go through; other threads are refused
+ * until it has ended. The guard keeps single calls whole, not a caller's
+ * sequence of them: threads that share the scanner still take turns by page
+ * (SetScanParameter to StopScan); during another caller's scan
+ * SetScanParameter and StartScan are refused.
  *
  * InitializeDriver must have succeeded before any export that talks to the
  * scanner (before it they return 0), InitializeScanner before those that use
