@@ -57,7 +57,8 @@ bool StatusBytesGood() { return CommandSRB.SRB_HaStat == 0 && CommandSRB.SRB_Tar
 // the command; it would otherwise count as a success.
 bool AspiErrorWithGoodStatus(uint32_t executed) { return executed != 1 && StatusBytesGood(); }
 
-// Step 6: judge the outcome of ExecuteCommand.
+// The outcome of ExecuteCommand: success, or the failure recorded in the
+// error record.
 int32_t Judge(uint32_t executed) {
     if (executed == 0) return 0;  // not ended in time or not sent: sense fields unchanged
     if (AspiErrorWithGoodStatus(executed)) return 0;

@@ -50,7 +50,8 @@ void WaitForNextTick() {
     while (plat_tick_count() == start) plat_sleep(1);
 }
 
-// Step 8: TEST UNIT READY, INQUIRY, one tick, SET WINDOW, for up to 60 s.
+// Wait for the scanner and send the window: TEST UNIT READY, INQUIRY, one
+// tick, SET WINDOW, repeated for up to 60 s.
 int32_t WaitReadyAndSetWindow() {
     const uint8_t adapter = SelectedAdapter;
     const auto target = static_cast<uint8_t>(SelectedID);
@@ -119,14 +120,14 @@ std::optional<ScanPlan> PlanScan(const SCANPARAMETEREX& copy, const ScanDevice& 
     // Refused: four-channel colour is rearranged in groups of 4 bytes.
     if (w.ScanMode == 4 && w.ColorFilter == 4 && plan.lineBytes % 4 != 0) return std::nullopt;
 
-    // Step 1: resolutions.
+    // Resolutions: as given, or from the counts and lengths.
     if (!(extendedForm && (w.ExtScanParam & kExtGivenResolution))) {
         w.XResolution = ResolutionFor(w.PixelNum, w.Width);
         w.YResolution = ResolutionFor(w.LineNum, w.Length);
     }
     w.ExtScanParam |= kExtRecordExtended | kExtGivenResolution;
 
-    // Step 2: colour lines at a multiple of the step d. A step of 0 (code 1,
+    // Colour lines at a multiple of the step d. A step of 0 (code 1,
     // or no optical resolution) means no rounding and no alignment, as code 0.
     const uint32_t d = w.ScanMode == 4 ? ColourStep(device.lineDistanceCode, device.opticalRes) : 0;
     plan.requestedLines = w.LineNum;
@@ -141,7 +142,7 @@ std::optional<ScanPlan> PlanScan(const SCANPARAMETEREX& copy, const ScanDevice& 
         plan.lineDrop = n > plan.requestedLines;
     }
 
-    // Step 3: line distance. Above 31 the ring cannot hold it: refused rather
+    // Line distance. Above 31 the ring cannot hold it: refused rather
     // than scanned misaligned.
     uint32_t lineDistance = 0;
     if (d != 0 && (device.featureFlags & kFeatureLineAlignment)) {
@@ -154,7 +155,7 @@ std::optional<ScanPlan> PlanScan(const SCANPARAMETEREX& copy, const ScanDevice& 
     if (lineDistance != 0 && w.ColorFilter == 4) return std::nullopt;
     plan.lineDistance = static_cast<uint8_t>(lineDistance);
 
-    // Step 5: in alignment mode the window covers the lines alignment consumes.
+    // In alignment mode the window covers the lines alignment consumes.
     plan.windowLength = w.Length;
     if (lineDistance != 0) {
         const uint32_t twoL = 2 * lineDistance;

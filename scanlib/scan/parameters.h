@@ -76,7 +76,8 @@ uint32_t ColourStep(uint8_t lineDistanceCode, uint16_t opticalRes);
 // the extended form) are `raw`.
 SCANPARAMETEREX CopyRecord(std::span<const uint8_t> raw);
 
-// Steps 1 to 5 on the copy. Empty when the record is refused.
+// The window, line counts and line alignment planned from the copy. Empty
+// when the record is refused.
 std::optional<ScanPlan> PlanScan(const SCANPARAMETEREX& copy, const ScanDevice& device);
 
 // LineDropMap for map.size() scanned lines of which `wanted` are delivered:

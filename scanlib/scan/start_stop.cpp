@@ -36,7 +36,7 @@ bool CalibrationDue(uint8_t status) {
                                     (ScanOptions & kScanOptionSkipSuggestedCalib) == 0);
 }
 
-// Step 2 of StartScan: ask whether a calibration is due and run it. A failed
+// Before SCAN: ask whether a calibration is due and run it. A failed
 // READ here skips the calibration; only the calibration itself can fail.
 bool CalibrateIfDue() {
     std::array<uint8_t, kCalibrationInfoBytes> raw{};
@@ -62,7 +62,7 @@ bool CalibrateIfDue() {
     return true;
 }
 
-// Step 4: the read state of ReadScan for a new page.
+// The read state of ReadScan for a new page.
 void ResetReadState() {
     LinesLeft = ScanLines;
     BlockRemaining = 0;
