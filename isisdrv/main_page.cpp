@@ -1,4 +1,4 @@
-// Page acquisition: 1314 starts a page (tag values -> SCANPARAMETER ->
+// Page acquisition: 1314 starts a page (tag values -> SCANPARAMETEREX ->
 // SetScanParameter, tone table, StartScan), 1538 hands the image to the host
 // through the transfer buffer, 1331 ends the page, 1540 asks the feeder for
 // another sheet. Two nFunction bits carry a feeder batch from sheet to sheet:
@@ -20,10 +20,9 @@
 // - Only bit 0 of PhotometricInterpretation is taken into nFunction (value 1
 //   inverts); other values must not touch the colour or batch bits.
 // - 1538 with a null destination or a count of 0 delivers 0 bytes and calls
-//   nothing. A read that fails abandons the rest of the page: the next 1538
-//   returns -4522. A 1538 whose page state belongs to another transfer buffer
-//   (the connection was closed or reopened since the page start) returns
-//   -4522 too.
+//   nothing. A read that fails abandons the rest of the page: once its
+//   failure is reported, 1538 returns -4522. A 1538 whose page state belongs to another transfer
+//   buffer (the connection was closed or reopened since the page start) returns -4522 too.
 // - A page start that fails leaves nothing to read: every 1538 after it
 //   returns the failed start's status again (so a host that missed the 1314
 //   result still learns why), until a page starts.
@@ -46,7 +45,8 @@
 //   (a colour page would otherwise send one tone table instead of three).
 // - 1540 with a null address reports through nFunction only.
 // - Outside a connection (no library bound, no transfer buffer) 1314 and 1540
-//   fail with -4405 and 1538 returns -4522; 1331 only passes on.
+//   fail with -4405 and 1538 returns -4522 (the -4405 of a page start tried
+//   there, as after any failed start); 1331 only passes on.
 #include <algorithm>
 #include <cstring>
 
