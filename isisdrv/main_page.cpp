@@ -21,8 +21,9 @@
 //   inverts); other values must not touch the colour or batch bits.
 // - 1538 with a null destination or a count of 0 delivers 0 bytes and calls
 //   nothing. A read that fails abandons the rest of the page: once its
-//   failure is reported, 1538 returns -4522. A 1538 whose page state belongs to another transfer
-//   buffer (the connection was closed or reopened since the page start) returns -4522 too.
+//   failure is reported, 1538 returns -4522. A 1538 whose page state
+//   belongs to another transfer buffer (the connection was closed or
+//   reopened since the page start) returns -4522 too.
 // - A page start that fails leaves nothing to read: every 1538 after it
 //   returns the failed start's status again (so a host that missed the 1314
 //   result still learns why), until a page starts.

@@ -23,7 +23,7 @@
 //   another device (choice 0), so it sends no 1043 then.
 // - 800 stores the value (and writes lmdrv32.ini) only once the default
 //   handling accepted it; a failed store is reported with the framework's
-//   error (main_zones.cpp, as for the default paper size).
+//   error (settings.cpp, as for the default paper size).
 // - 259 without ASPI reports -4560 as every driver error is reported, with
 //   the handle's identification word.
 // - A failed write of lmdrv32.ini (or a path that does not fit 144 bytes)
@@ -34,7 +34,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 
 #include "lumedra.h"
