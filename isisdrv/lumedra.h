@@ -62,6 +62,13 @@ enum : uint32_t {
     CAP_BATCH_KEEPS_WINDOW = 1u << 25  // feeder batch: no parameter set-up per sheet
 };
 
+// ---- ExtScanParam bits of the page's scan request -----------------------------
+
+enum : uint16_t {
+    EXT_RECORD_EXTENDED = 1u << 15,  // the request is the 69-byte SCANPARAMETEREX
+    EXT_GIVEN_RESOLUTION = 1u << 12  // XResolution and YResolution are the scan's
+};
+
 constexpr uint32_t kTransferBufferSize = 65534;  // 0xFFFE
 constexpr size_t kTempSize = 50;
 constexpr size_t kFileSize = 144;
@@ -97,7 +104,15 @@ extern uint8_t* lpData;         // kTransferBufferSize bytes while open
 extern SCANNERABILITY ScannerAbility;
 extern SCANNERABILITYEX ScannerAbilityEx;
 extern uint32_t nFunction;
-extern SCANPARAMETER ScanParam;
+// The page's scan request, in the extended form: the page start gives the
+// library the tags' resolutions exactly (ExtScanParam bits 15 and 12) instead
+// of letting it derive them from pixel counts over truncated lengths.
+extern SCANPARAMETEREX ScanParam;
+static_assert(sizeof(SCANPARAMETEREX) == 69, "the library reads 69 bytes of an extended request");
+static_assert(offsetof(SCANPARAMETEREX, XResolution) == offsetof(SCANPARAMETER, Reserved),
+              "the extension begins where the base record's reserved bytes do");
+// ScanParam as the library's entry points take it.
+inline SCANPARAMETER* ScanRecord() { return reinterpret_cast<SCANPARAMETER*>(&ScanParam); }
 extern uint32_t ImageSize;
 extern uint16_t ScanSize;
 extern uint16_t BlockData;
@@ -178,6 +193,9 @@ int32_t OnCheckResolution(void* hDriver, int32_t lParam1, PixLParam lParam2);  /
 int32_t OnSetRational(void* hDriver, int32_t lParam1, PixLParam lParam2);      // 802
 int32_t OnSetBrightness(void* hDriver, int32_t lParam1, PixLParam lParam2);    // 801, 1282
 int32_t OnSetHalftone(void* hDriver, int32_t lParam1, PixLParam lParam2);      // 800, 1280
+// A resolution tag's value in dots per inch, rounded as the driver kit's zone
+// handling rounds it: (Num + Denom / 2) / Denom, 300 for a Denom of 0.
+int32_t ResolutionValue(const PIXRATUNION& value);
 
 // ---- scan area zones (main_zones.cpp) -------------------------------------
 
@@ -210,6 +228,13 @@ int32_t CheckErrorMessage();
 // the dialog cannot be shown), or the ISIS error number of another failure.
 int32_t ShowWaitDialog(SCANPARAMETER* parameter);
 intptr_t TestScannerDlg(void* hDlg, uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+// ---- remembered setup values (settings.cpp) ----------------------------------
+
+// 800 for setup tag lParam1, remembered under the key of string `keyId`: the
+// default handling first, then the value is stored only when it accepted it.
+// The default handling's result, or a failure status of the store.
+int32_t StoreSetting(void* hDriver, int32_t lParam1, const char* value, int32_t keyId);
 
 // ---- SCSI device listing (scanscsi.cpp) --------------------------------------
 

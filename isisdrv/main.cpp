@@ -46,7 +46,7 @@ uint8_t* lpData = nullptr;
 SCANNERABILITY ScannerAbility{};
 SCANNERABILITYEX ScannerAbilityEx{};
 uint32_t nFunction = 0;
-SCANPARAMETER ScanParam{};
+SCANPARAMETEREX ScanParam{};
 uint32_t ImageSize = 0;
 uint16_t ScanSize = 0;
 uint16_t BlockData = 0;

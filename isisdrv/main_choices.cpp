@@ -6,6 +6,11 @@
 // - The halftone list names at most seven patterns ("Pattern 1" to
 //   "Pattern 7", the driver's last string) whatever the scanner reports.
 // - The choices of tag 1294 and the area tags follow in main_zones.cpp.
+// - A rational resolution is checked by its value, Num / Denom rounded as
+//   the driver kit rounds it; a value in range is stored as the host gave it,
+//   one out of range as the nearest end over 1. A pattern chosen in an
+//   earlier connection does not outlive it: each open starts at "None" with
+//   HTPatternNo 0.
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
@@ -107,6 +112,9 @@ int32_t HalftoneChoices(void* hDriver, int32_t g) {
     DeclareTag(hDriver, PIX_TAG_HALFTONE, PIX_TIFF_ASCII);
     LoadDrvString(hDriver, IDS_HALFTONE_FIRST, name, sizeof name);
     SetString(hDriver, PIX_TAG_HALFTONE, name);
+    // The tag starts as "None" in every connection, and so does the pattern
+    // (the set above cannot tell: the halftone choices are not declared yet).
+    ScanParam.HTPatternNo = 0;
 
     NumberCondition(hDriver, PIX_TAG_BITS_PER_SAMPLE, g, g + 2, 1, g + 1);
     const int32_t names = HalftoneNames();
@@ -190,13 +198,29 @@ int32_t SourceChoices(void* hDriver, int32_t g) {
     return g;
 }
 
-// The first 32-bit value at an address kept between 60 dpi and the optical
-// resolution.
+constexpr int32_t kMinResolution = 60;
+
+// A resolution in dots per inch kept between 60 and the optical resolution.
+int32_t Limited(int64_t dpi) {
+    return static_cast<int32_t>(std::clamp<int64_t>(
+        dpi, kMinResolution, std::max<int32_t>(ScannerAbilityEx.OpticalRes, kMinResolution)));
+}
+
+// 282: the LONG at the address kept in range.
 void LimitResolution(PixLParam lParam2) {
     auto* value = reinterpret_cast<int32_t*>(lParam2);
+    if (value) *value = Limited(*value);
+}
+
+// 802: the rational's value (Num / Denom, rounded) kept in range. A value in
+// range stays as the host wrote it (1200/4 is 300 dpi); one out of range
+// becomes the nearest end as a whole number.
+void LimitRationalResolution(PixLParam lParam2) {
+    auto* value = reinterpret_cast<PIXRATUNION*>(lParam2);
     if (!value) return;
-    if (*value < 60) *value = 60;
-    if (*value > ScannerAbilityEx.OpticalRes) *value = ScannerAbilityEx.OpticalRes;
+    const int32_t dpi = ResolutionValue(*value);
+    const int32_t limited = Limited(dpi);
+    if (limited != dpi) *value = {limited, 1};
 }
 
 }  // namespace
@@ -238,8 +262,14 @@ int32_t OnCheckResolution(void* hDriver, int32_t lParam1, PixLParam lParam2) {
     return PixZoneDefaultMessage(hDriver, PIX_MSG_CHECK_RES, lParam1, lParam2);
 }
 
+int32_t ResolutionValue(const PIXRATUNION& value) {
+    if (value.Denom == 0) return 300;
+    const int64_t rounded = (int64_t{value.Num} + value.Denom / 2) / value.Denom;
+    return static_cast<int32_t>(std::clamp<int64_t>(rounded, INT32_MIN, INT32_MAX));
+}
+
 int32_t OnSetRational(void* hDriver, int32_t lParam1, PixLParam lParam2) {
-    if (lParam1 != 0) LimitResolution(lParam2);
+    if (lParam1 != 0) LimitRationalResolution(lParam2);
     return PixZoneDefaultMessage(hDriver, PIX_MSG_SET_RATIONAL, lParam1, lParam2);
 }
 

@@ -12,9 +12,10 @@
 //   host's buffer gets that name only as far as its own string reaches (its
 //   size is not known); the default handling is given the driver's own copy
 //   of the full name.
-// - A remembered default that cannot be written (the settings file is not
-//   writable) is reported to the host as the framework's error, and the tag
-//   keeps its earlier value.
+// - The default paper size is remembered only once the default handling
+//   accepted it (settings.cpp). One that cannot be written (the settings
+//   file is not writable) is reported to the host as the framework's error,
+//   and the tag goes back to the value remembered before.
 #include <algorithm>
 #include <cstring>
 
@@ -189,12 +190,8 @@ int32_t OnSetPaperSize(void* hDriver, int32_t lParam1, PixLParam lParam2) {
 
 int32_t OnSetDefaultPaper(void* hDriver, int32_t lParam1, PixLParam lParam2) {
     const char* value = reinterpret_cast<const char*>(lParam2);
-    if (value) {
-        SettingNames(hDriver);
-        const int32_t stored = PixEnvPut(0, szTemp, szTemp1, value);
-        if (stored < 0) return ErrorStatus(hDriver, stored);
-    }
-    return PixZoneDefaultMessage(hDriver, PIX_MSG_SET_STRING, lParam1, lParam2);
+    if (!value) return PixZoneDefaultMessage(hDriver, PIX_MSG_SET_STRING, lParam1, lParam2);
+    return StoreSetting(hDriver, lParam1, value, IDS_DEFAULT_PAPER);
 }
 
 int32_t OnGetDefaultPaper(void* hDriver, int32_t lParam1, PixLParam lParam2) {

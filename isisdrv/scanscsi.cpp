@@ -11,9 +11,21 @@
 //   used again. When the abort cannot withdraw it, ASPI still owns the record
 //   and its buffer: nothing is sent with them, and every target counts as
 //   absent, until the request has ended.
-// - The display string is "SCSI ID#<target> - " and INQUIRY bytes 8 to 35 as
-//   the device sent them, cut to 40 characters. A NUL among those bytes
-//   becomes a blank (it would end the text early); other bytes are kept.
+// - The display string (lumedra/device_text.h, which lmscan shares) is
+//   "SCSI ID#<target> - " and INQUIRY bytes 8 to 35 as the device sent them
+//   for adapter 0, and "SCSI <adapter> ID#<target> - " and the same bytes on
+//   the other adapters: two scanners of one model at one target on two
+//   adapters would otherwise look alike, and choosing the second would
+//   select the first. A NUL among those bytes becomes a blank (it would end
+//   the text early); other bytes are kept.
+// - 786 finding no listed device that begins with the remembered value
+//   answers an empty value: no remembered device answers. It never names
+//   another device (choice 0), so it sends no 1043 then.
+// - 800 stores the value (and writes lmdrv32.ini) only once the default
+//   handling accepted it; a failed store is reported with the framework's
+//   error (settings.cpp, as for the default paper size).
+// - 259 without ASPI reports -4560 as every driver error is reported, with
+//   the handle's identification word.
 // - A failed write of lmdrv32.ini (or a path that does not fit 144 bytes)
 //   makes 800 return PIX_ERR_SETTINGS_WRITE with the handle's word once the
 //   default handling has succeeded; SelectAdapter is not written after a
@@ -22,10 +34,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 
 #include "lumedra.h"
+#include "lumedra/device_text.h"
 
 plat_module hASPI = nullptr;
 uint8_t DeviceNum = 0;
@@ -84,17 +96,8 @@ void SettingNames(void* hDriver, char* section, char* key) {
 
 }  // namespace
 
-void BuildDisplayString(uint8_t target_id, char* out) {
-    char text[kTempSize];
-    int n = std::snprintf(text, sizeof text, "SCSI ID#%d - ", target_id);
-    if (n < 0) n = 0;
-    size_t len = std::min(static_cast<size_t>(n), static_cast<size_t>(kDisplayMax));
-    for (size_t i = 8; i <= 35 && len < kDisplayMax; ++i) {
-        const char c = static_cast<char>(InquiryBuffer[i]);
-        text[len++] = c == '\0' ? ' ' : c;
-    }
-    text[len] = '\0';
-    std::memcpy(out, text, len + 1);
+void BuildDisplayString(uint8_t adapter_id, uint8_t target_id, char* out) {
+    lumedra::FormatDeviceText(out, adapter_id, target_id, InquiryBuffer);
 }
 
 void ASPIPostProc(void* DoneSRB) {
@@ -176,7 +179,7 @@ int CheckDeviceName(void* lpDriver, uint8_t target_id, uint8_t adapter_id, char*
         const size_t n = std::min(std::strlen(name), static_cast<size_t>(kModelNameSize - 1));
         if (n == 0) break;
         if (std::memcmp(InquiryBuffer + 16, name, n) == 0) {
-            if (DisplayString) BuildDisplayString(target_id, DisplayString);
+            if (DisplayString) BuildDisplayString(adapter_id, target_id, DisplayString);
             return 1;
         }
     }
@@ -231,7 +234,7 @@ int32_t ListScsiDevices(void* hDriver) {
         }
     }
     if (status == 0) CloseASPI();
-    return status;
+    return status == 0 ? 0 : ErrorStatus(hDriver, status);
 }
 
 int32_t OnGetDefaultDevice(void* hDriver, int32_t lParam1, PixLParam lParam2) {
@@ -258,20 +261,20 @@ int32_t OnGetDefaultDevice(void* hDriver, int32_t lParam1, PixLParam lParam2) {
     }
     char* value = reinterpret_cast<char*>(lParam2);
     if (!found) {
-        if (value) value[0] = '\0';
-        k = 0;
+        if (value) value[0] = '\0';  // no remembered device answers
+    } else {
+        SendHost(hDriver, PIX_MSG_CHOICE_TEXT, k * 65536 + kDefaultDeviceTag, lParam2);
     }
-    SendHost(hDriver, PIX_MSG_CHOICE_TEXT, k * 65536 + kDefaultDeviceTag, lParam2);
     return PixZoneDefaultMessage(hDriver, PIX_MSG_GET_SETUP, lParam1, lParam2);
 }
 
 int32_t OnSetDefaultDevice(void* hDriver, int32_t lParam1, PixLParam lParam2) {
     const char* value = reinterpret_cast<const char*>(lParam2);
     if (!value) return PixZoneDefaultMessage(hDriver, PIX_MSG_SET_STRING, lParam1, lParam2);
-    char section[kTempSize], key[kTempSize], display[kTempSize];
-    SettingNames(hDriver, section, key);
-    PixEnvPut(0, section, key, value);
+    const int32_t result = StoreSetting(hDriver, lParam1, value, IDS_DEFAULT_DEVICE);
+    if (result < 0) return result;
 
+    char display[kTempSize];
     int found = -1;
     uint8_t adapters = 0;
     if (OpenASPI(hDriver, &adapters) == 0) {
@@ -284,20 +287,16 @@ int32_t OnSetDefaultDevice(void* hDriver, int32_t lParam1, PixLParam lParam2) {
         }
         CloseASPI();
     }
-    bool written = true;
-    if (found >= 0) {
-        char number[16];
-        written = WindowsPath(szFile, "\\lmdrv32.ini");
-        if (written) {
-            plat_format_decimal(number, sizeof number, SCSIDevice[found].target_id);
-            written = plat_profile_write_string("SCSI", "SelectID", number, szFile) == 1;
-        }
-        if (written) {
-            plat_format_decimal(number, sizeof number, SCSIDevice[found].adapter_id);
-            written = plat_profile_write_string("SCSI", "SelectAdapter", number, szFile) == 1;
-        }
+    if (found < 0) return result;
+    char number[16];
+    bool written = WindowsPath(szFile, "\\lmdrv32.ini");
+    if (written) {
+        plat_format_decimal(number, sizeof number, SCSIDevice[found].target_id);
+        written = plat_profile_write_string("SCSI", "SelectID", number, szFile) == 1;
     }
-    const int32_t result = PixZoneDefaultMessage(hDriver, PIX_MSG_SET_STRING, lParam1, lParam2);
-    if (!written && result >= 0) return ErrorStatus(hDriver, PIX_ERR_SETTINGS_WRITE);
-    return result;
+    if (written) {
+        plat_format_decimal(number, sizeof number, SCSIDevice[found].adapter_id);
+        written = plat_profile_write_string("SCSI", "SelectAdapter", number, szFile) == 1;
+    }
+    return written ? result : ErrorStatus(hDriver, PIX_ERR_SETTINGS_WRITE);
 }

@@ -9,7 +9,6 @@
 constexpr uint32_t kInquiryBufferSize = 50;
 constexpr uint32_t kInquiryTimeoutMs = 6000;
 constexpr uint32_t kAspiPostMessage = 0x4D42;  // posted by ASPIPostProc
-constexpr uint32_t kDisplayMax = 40;           // characters of a display string
 
 // The one INQUIRY request record and its data buffer.
 extern SRB_ExecSCSICmd ExecSRB;
@@ -19,9 +18,9 @@ extern uint8_t InquiryBuffer[kInquiryBufferSize];
 extern bool ExecSRBBusy;
 
 // The display string of the device whose INQUIRY data is in InquiryBuffer
-// into out (at least 41 bytes): "SCSI ID#<target> - " and bytes 8 to 35, cut
-// to kDisplayMax characters; a NUL byte becomes a blank.
-void BuildDisplayString(uint8_t target_id, char* out);
+// into out (at least 50 bytes): lumedra::FormatDeviceText
+// (lumedra/device_text.h) for that adapter and target.
+void BuildDisplayString(uint8_t adapter_id, uint8_t target_id, char* out);
 
 // The request's completion routine: posts kAspiPostMessage (wParam 0, lParam
 // the record's address) to the thread that is listing.

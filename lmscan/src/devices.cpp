@@ -6,6 +6,7 @@
 
 #include "exit_status.h"
 #include "lmplat/platform.h"
+#include "lumedra/device_text.h"
 
 namespace lmscan {
 
@@ -70,8 +71,9 @@ std::vector<Device> FindScanners(AspiBus& bus, const std::vector<std::string>& l
             d.vendor = Trim(std::string(text + 8, 8));
             d.product = Trim(std::string(text + 16, 16));
             d.revision = Trim(std::string(text + 32, 4));
-            d.display = "SCSI ID#" + std::to_string(t) + " - " + std::string(text + 8, 28);
-            d.display = d.display.substr(0, strnlen(d.display.c_str(), d.display.size()));
+            char display[lumedra::kDeviceTextMax + 1];
+            d.display.assign(display, lumedra::FormatDeviceText(display, static_cast<unsigned>(a),
+                                                                static_cast<unsigned>(t), data));
             d.listed = std::find(listing.begin(), listing.end(), d.display) != listing.end();
             devices.push_back(d);
         }

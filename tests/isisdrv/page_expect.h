@@ -2,9 +2,12 @@
 // document alone with the simulated scanner's documented rules
 // (simscanner/README.md: sampling, channel choice, level map, tone tables,
 // thresholding, ordered dither, ASIC type 3) and the driver's rules for
-// turning tag values into a scan (area in 1/300 inch, the tone curve, which
-// side applies brightness and contrast).
+// turning tag values into a scan (area in 1/300 inch, the tags' resolutions,
+// which side applies brightness and contrast), with tone curves written out
+// per setting.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -42,41 +45,51 @@ inline Source FromChart() {
     };
 }
 
-// ---- the tone curve -----------------------------------------------------------------------
+// ---- the tone curves --------------------------------------------------------------------
 
-// The 256-entry curve for brightness, contrast (128 neutral) and inversion:
-// contrast stretches (k > 0) or squeezes (k < 0) the levels around the
-// middle, brightness shifts them (the other way when inverted), inversion
-// reverses the table.
+// The tone curve of each brightness, contrast and inversion the page tests
+// use, written out from what that setting must do to the levels rather than
+// from the driver's way of building a curve (test_units.cpp checks literal
+// entries of the driver's curve itself):
+struct KnownCurve {
+    int brightness, contrast;
+    bool invert;
+    int (*level)(int input);
+};
+
+inline const KnownCurve kKnownCurves[] = {
+    // Neutral, and its negative.
+    {128, 128, false, [](int i) { return i; }},
+    {128, 128, true, [](int i) { return 255 - i; }},
+    // 32 levels brighter: white from input 223 on; as a negative the same
+    // brightness gives 223 down to black, reached at input 223.
+    {160, 128, false, [](int i) { return std::min(i + 32, 255); }},
+    {160, 128, true, [](int i) { return std::max(223 - i, 0); }},
+    // 32 levels darker: black up to input 32.
+    {96, 128, false, [](int i) { return std::max(i - 32, 0); }},
+    // Contrast 200: inputs 72 to 182 (111 levels) spread over the whole
+    // range, rounded down; black below, white above.
+    {128, 200, false, [](int i) { return i < 72     ? 0
+                                         : i >= 183 ? 255
+                                                    : (i - 72) * 255 / 111; }},
+    // Contrast 255: a hard threshold between 127 and 128.
+    {128, 255, false, [](int i) { return i < 128 ? 0 : 255; }},
+    // Contrast 64: the 256 levels squeezed into 64..191 (127 steps), rounded
+    // down; 32 levels darker as well: 32..159.
+    {128, 64, false, [](int i) { return 64 + 127 * i / 255; }},
+    {96, 64, false, [](int i) { return 32 + 127 * i / 255; }},
+};
+
 inline Bytes ToneCurve(int brightness, int contrast, bool invert) {
-    Bytes t(256);
-    for (int i = 0; i < 256; ++i) t[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
-    const int d = invert ? 128 - brightness : brightness - 128;
-    const int k = contrast - 128;
-    if (k >= 0) {
-        const int s = k;
-        for (int i = 0; i < 256; ++i) {
-            int v = 0;
-            if (i < s) {
-                v = 0;
-            } else if (i < 255 - s) {
-                v = (i - s) * 255 / (255 - 2 * s);
-            } else {
-                v = 255;
-            }
-            t[static_cast<size_t>(i)] = static_cast<uint8_t>(v);
-        }
-    } else {
-        for (int i = 0; i < 256; ++i) {
-            const int e = t[static_cast<size_t>(i)];
-            t[static_cast<size_t>(i)] = static_cast<uint8_t>((2 * k + 255) * e / 255 - k);
-        }
+    for (const KnownCurve& c : kKnownCurves) {
+        if (c.brightness != brightness || c.contrast != contrast || c.invert != invert) continue;
+        Bytes t(256);
+        for (int i = 0; i < 256; ++i) t[static_cast<size_t>(i)] = static_cast<uint8_t>(c.level(i));
+        return t;
     }
-    if (d != 0) {
-        for (auto& e : t) e = static_cast<uint8_t>(std::clamp(e + d, 0, 255));
-    }
-    if (invert) std::reverse(t.begin(), t.end());
-    return t;
+    ADD_FAILURE() << "no curve written out for brightness " << brightness << ", contrast "
+                  << contrast << (invert ? ", inverted" : "");
+    return Bytes(256, 0);
 }
 
 // ---- the page -----------------------------------------------------------------------------
@@ -129,6 +142,7 @@ struct Scan {
     Kind kind = Kind::Grey8;
     uint16_t left = 0, top = 0, width = 0, length = 0;
     uint16_t pixels = 0, lines = 0;
+    uint16_t xres = 300, yres = 300;       // the tags' resolutions, which the scan keeps
     int brightness = 128, contrast = 128;  // tag values (contrast 0 counts as 128)
     bool invert = false;
     int pattern = 0;  // HTPatternNo, counted from 1
@@ -162,9 +176,10 @@ inline Bytes Expected(const Source& doc, const Scanner& m, const Scan& s) {
         m.scannerTone ? ToneCurve(128, 128, s.invert) : ToneCurve(s.brightness, contrast, s.invert);
     const int windowBrightness = m.scannerTone ? s.brightness : 128;
     const int windowContrast = m.scannerTone ? contrast : 128;
-    // Resolutions the library computes, and the colour rounding.
-    const auto xRes = static_cast<int64_t>(s.pixels * 300.0 / s.width + 0.99);
-    auto yRes = static_cast<int64_t>(s.lines * 300.0 / s.length + 0.99);
+    // The tags' resolutions as the driver passes them, and the library's
+    // rounding for colour.
+    const int64_t xRes = s.xres;
+    int64_t yRes = s.yres;
     uint32_t scanned = s.lines;
     if (colour && m.lineDistanceCode != 0) {
         const int64_t d = m.opticalRes / (m.lineDistanceCode / 2);

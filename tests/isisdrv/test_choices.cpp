@@ -270,6 +270,34 @@ TEST_F(DriverTest, ResolutionAndBrightnessCorrections) {
     EXPECT_EQ(Number(PIX_TAG_BRIGHTNESS), 255);
 }
 
+// A rational resolution is checked by its value (Num / Denom): in range it
+// is stored as the host wrote it, out of range as the nearest end over 1,
+// and the area follows the value.
+TEST_F(DriverTest, RationalResolutionsAreCheckedByTheirValue) {
+    ASSERT_EQ(Open("m3600f"), 0);
+    const struct {
+        int32_t num, denom;  // as written
+        int32_t storedNum, storedDenom;
+        const char* width;  // tag 256's range on Letter at that resolution
+    } cases[] = {
+        {1200, 4, 1200, 4, "8..2552 step 8"},  // 300 dpi, not 600/4
+        {600, 2, 600, 2, "8..2552 step 8"},    // 300 dpi
+        {300, 2, 300, 2, "8..1272 step 8"},    // 150 dpi
+        {2400, 2, 600, 1, "8..5104 step 8"},   // 1200 dpi: the optical 600
+        {100, 4, 60, 1, "8..504 step 8"},      // 25 dpi: the least, 60
+        {1201, 2, 600, 1, "8..5104 step 8"},   // 600.5 rounds to 601
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.num) + "/" + std::to_string(c.denom));
+        EXPECT_TRUE(Drv().SetRational(PIX_TAG_XRESOLUTION, c.num, c.denom).ok());
+        const auto value = Drv().Get(PIX_TAG_XRESOLUTION);
+        ASSERT_TRUE(value);
+        EXPECT_EQ(value->number, c.storedNum);
+        EXPECT_EQ(value->denom, c.storedDenom);
+        EXPECT_EQ(ChoicesOf(PIX_TAG_IMAGE_WIDTH).Describe(), c.width);
+    }
+}
+
 // The halftone pattern of a page is the one last accepted: "Pattern 2"
 // refused while the bits are 8 leaves pattern 1 in force. Shown by the
 // window the page start sends (SET WINDOW, 0x24).
@@ -291,6 +319,27 @@ protected:
         return "no window";
     }
 };
+
+// A pattern chosen before a reconnect does not outlive the connection: tag
+// 1280 reads "None" after the open, and the page is line art as it says.
+TEST_F(HalftonePattern, ReconnectStartsWithoutAPattern) {
+    const std::string fresh = WindowAfter({});
+    ASSERT_NE(fresh, WindowAfter({{PIX_TAG_HALFTONE, "Pattern 3"}}));
+    ASSERT_EQ(Drv().Close(), 0);
+    ASSERT_EQ(OpenOnly(), 0);
+    EXPECT_EQ(Text(PIX_TAG_HALFTONE), "None");
+    Drv().SetNumber(PIX_TAG_IMAGE_WIDTH, 2400);
+    ClearLog();
+    ASSERT_TRUE(Drv().StartPage().ok());
+    Drv().EndPage();
+    std::string window = "no window";
+    for (const auto& c : Commands()) {
+        if (c.cdb.rfind("24", 0) == 0) window = c.data;
+    }
+    EXPECT_EQ(window, fresh) << "the window of line art without a pattern";
+    // The area steps follow line art too.
+    EXPECT_EQ(ChoicesOf(PIX_TAG_IMAGE_WIDTH).step, 8);
+}
 
 TEST_F(HalftonePattern, RefusedNameLeavesThePatternUnchanged) {
     const std::string one = WindowAfter({{PIX_TAG_HALFTONE, "Pattern 1"}});

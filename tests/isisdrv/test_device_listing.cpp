@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,11 +23,15 @@ constexpr uint16_t kLabels = PIX_TAG_SETUP_LABELS;
 constexpr uint16_t kPaper = PIX_TAG_DEFAULT_PAPER;
 constexpr uint16_t kDevice = PIX_TAG_DEFAULT_DEVICE;
 
-// The display string of a simulated scanner: vendor, product, revision.
-std::string Shown(int target, const std::string& product, const std::string& revision) {
+// The display string of a simulated scanner: where it is, then vendor,
+// product, revision. Adapter 0 is not named (the texts remembered before
+// adapters were named stay valid).
+std::string Shown(int target, const std::string& product, const std::string& revision,
+                  int adapter = 0) {
     std::string p = product;
     p.resize(16, ' ');
-    return "SCSI ID#" + std::to_string(target) + " - LUMEDRA " + p + revision;
+    const std::string where = adapter == 0 ? "SCSI " : "SCSI " + std::to_string(adapter) + " ";
+    return where + "ID#" + std::to_string(target) + " - LUMEDRA " + p + revision;
 }
 
 const std::string kM3600f3 = Shown(3, "Quillon M3600F", "1.10");
@@ -91,9 +96,9 @@ TEST_F(DeviceListing, ScannersOnTwoAdaptersAndTheChoiceWrittenForTheLibrary) {
     Bus("[bus]\nadapters=2\n[adapter0]\ntarget2=scanner:m3600f\n"
         "[adapter1]\ntarget1=scanner:m3300\ntarget5=scanner:m2400f\n");
     EXPECT_EQ(Drv().ListSetup(), 0);
-    const std::string m2400f = Shown(5, "Quillon M2400F", "2.10");
+    const std::string m2400f = Shown(5, "Quillon M2400F", "2.10", 1);
     EXPECT_EQ(Devices(), (std::vector<std::string>{Shown(2, "Quillon M3600F", "1.10"),
-                                                   Shown(1, "Quillon M3300", "2.00"), m2400f}));
+                                                   Shown(1, "Quillon M3300", "2.00", 1), m2400f}));
 
     EXPECT_TRUE(Drv().SetText(kDevice, m2400f).ok());
     EXPECT_EQ(Remembered(), m2400f);
@@ -104,6 +109,34 @@ TEST_F(DeviceListing, ScannersOnTwoAdaptersAndTheChoiceWrittenForTheLibrary) {
     ASSERT_NE(text.find("SelectAdapter"), std::string::npos);
     EXPECT_LT(text.find("SelectID"), text.find("SelectAdapter"));
     EXPECT_EQ(Drv().GetSetup(kDevice), m2400f);
+}
+
+// Two scanners of one model at one target on adapters 0 and 1: two texts,
+// and choosing the second selects the second for the library, reports it
+// back and opens it.
+TEST_F(DeviceListing, TwinScannersOnTwoAdaptersAreToldApart) {
+    Bus("[bus]\nadapters=2\n[adapter0]\ntarget3=scanner:m3600f\n"
+        "[adapter1]\ntarget3=scanner:m3600f\n");
+    EXPECT_EQ(Drv().ListSetup(), 0);
+    const std::string second = Shown(3, "Quillon M3600F", "1.10", 1);
+    ASSERT_EQ(Devices(), (std::vector<std::string>{kM3600f3, second}));
+    ASSERT_LE(second.size(), 49u);
+
+    ASSERT_TRUE(Drv().SetText(kDevice, second).ok());
+    EXPECT_EQ(Remembered(), second);
+    EXPECT_EQ(Ini("SelectID"), 3);
+    EXPECT_EQ(Ini("SelectAdapter"), 1);
+    EXPECT_EQ(Drv().GetSetup(kDevice), second);
+
+    scantest::ClearDeviceLog(0, 3);
+    scantest::ClearDeviceLog(1, 3);
+    ASSERT_EQ(OpenOnly(), 0);
+    EXPECT_FALSE(scantest::DeviceCommands(1, 3).empty()) << "the second scanner is opened";
+
+    // The first again: adapter 0.
+    ASSERT_TRUE(Drv().SetText(kDevice, kM3600f3).ok());
+    EXPECT_EQ(Ini("SelectAdapter"), 0);
+    EXPECT_EQ(Drv().GetSetup(kDevice), kM3600f3);
 }
 
 // A target whose INQUIRY never ends is withdrawn after 6000 ms on the
@@ -133,18 +166,39 @@ TEST_F(DeviceListing, WithoutAspiTheSetupTagsStillComeAndNoDeviceIsFound) {
 #else
     RemoveAspi();
 #endif
-    EXPECT_EQ(Drv().ListSetup(), -4560);
+    EXPECT_EQ(Drv().ListSetup(), ErrorOf(-4560)) << "the error with the handle's word";
     EXPECT_EQ(ChoicesOf(kLabels).texts.size(), 2u);
     EXPECT_EQ(ChoicesOf(kPaper).texts.size(), 8u);
     EXPECT_EQ(Devices(), std::vector<std::string>{""});
     EXPECT_EQ(Drv().GetSetup(kDevice), "");
 }
 
-TEST_F(DeviceListing, ValueMatchingNoDeviceIsStoredButNotWrittenForTheLibrary) {
+// A value the framework refuses (no listed device has it) is neither
+// remembered nor written for the library; the earlier choice stays.
+TEST_F(DeviceListing, RefusedValueIsNeitherRememberedNorWritten) {
     Bus("[bus]\nadapters=1\n[adapter0]\ntarget3=scanner:m3600f\n");
     EXPECT_EQ(Drv().ListSetup(), 0);
-    Drv().SetText(kDevice, "SCSI ID#4 - elsewhere");  // the framework refuses it as a choice
-    EXPECT_EQ(Remembered(), "SCSI ID#4 - elsewhere");
+    EXPECT_EQ(Drv().SetText(kDevice, "SCSI ID#4 - elsewhere").error(), PIX_ERR_NOT_ALLOWED);
+    EXPECT_EQ(Remembered(), "<none>");
+    EXPECT_FALSE(lmtest::file_exists(IniFile()));
+
+    ASSERT_TRUE(Drv().SetText(kDevice, kM3600f3).ok());
+    lmtest::write_file(IniFile(), "");
+    EXPECT_EQ(Drv().SetText(kDevice, kM3600f3 + " and more").error(), PIX_ERR_NOT_ALLOWED);
+    EXPECT_EQ(Remembered(), kM3600f3);
+    EXPECT_EQ(Ini("SelectID"), -1) << "nothing written for the refused value";
+}
+
+// The driver's settings cannot be written: reported like the paper size's
+// (the framework's error with the handle's word), and the library's
+// selection is left alone.
+TEST_F(DeviceListing, UnwritableSettingsAreReported) {
+    Bus("[bus]\nadapters=1\n[adapter0]\ntarget3=scanner:m3600f\n");
+    EXPECT_EQ(Drv().ListSetup(), 0);
+    std::filesystem::remove(SettingsFile());
+    std::filesystem::create_directories(SettingsFile());
+    const isis::Status s = Drv().SetText(kDevice, kM3600f3);
+    EXPECT_EQ(s.raw, ErrorOf(PIX_ERR_SETTINGS_WRITE));
     EXPECT_FALSE(lmtest::file_exists(IniFile()));
 }
 
@@ -163,9 +217,11 @@ TEST_F(DeviceListing, RememberedDeviceThatNoLongerAnswers) {
     const std::string m3300 = Shown(5, "Quillon M3300", "2.00");
     ASSERT_TRUE(Drv().SetText(kDevice, m3300).ok());
     EXPECT_EQ(Drv().GetSetup(kDevice), m3300);
-    // Gone: no entry matches, k = 0, and the host gives choice 0.
+    // Gone: no listed device answers to it, and no other device is named.
     scantest::Sim("dev 0 5 fault any gone");
-    EXPECT_EQ(Drv().GetSetup(kDevice), kM3600f3);
+    isis::Status status;
+    EXPECT_EQ(Drv().GetSetup(kDevice, &status), "");
+    EXPECT_TRUE(status.ok()) << isis::ErrorText(status.raw);
     // Nothing answers any more: the new list has one empty entry.
     scantest::Sim("dev 0 3 fault any gone");
     EXPECT_EQ(Drv().ListSetup(), 0);

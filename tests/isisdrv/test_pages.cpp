@@ -128,6 +128,7 @@ protected:
         s.length = static_cast<uint16_t>(c.h * 300 / c.res);
         s.pixels = static_cast<uint16_t>(c.w);
         s.lines = static_cast<uint16_t>(c.h);
+        s.xres = s.yres = static_cast<uint16_t>(c.res);
         const bool feeder = c.source == kFeeder || c.model == &kM2200d;
         if (!feeder && s.length > c.model->flatbedLength) {
             s.length = c.model->flatbedLength;
@@ -231,12 +232,13 @@ const PageCase kPages[] = {
     {"HalftonePattern5", &kM3600f, kFlatbed, Doc::Noise, Kind::Halftone, 300, 8, 8, 200, 64, 128,
      128, false, 5},
     // Brightness and contrast through the tone table the scanner takes.
-    {"GreyToneTable", &kM3600f, kFlatbed, Doc::Noise, Kind::Grey8, 300, 0, 0, 200, 64, 160, 200},
+    {"GreyToneTable", &kM3600f, kFlatbed, Doc::Noise, Kind::Grey8, 300, 0, 0, 200, 64, 128, 200},
     {"GreyLowContrast", &kM3600f, kFlatbed, Doc::Noise, Kind::Grey8, 300, 0, 0, 200, 64, 96, 64},
-    {"ColourToneTable", &kM3600f, kFlatbed, Doc::Noise, Kind::Colour, 300, 0, 0, 120, 64, 90, 170},
+    {"ColourToneTable", &kM3600f, kFlatbed, Doc::Noise, Kind::Colour, 300, 0, 0, 120, 64, 160, 128},
+    {"ColourThreshold", &kM3600f, kFlatbed, Doc::Noise, Kind::Colour, 300, 0, 0, 120, 64, 128, 255},
     {"LineArtToneTable", &kM3600f, kFlatbed, Doc::Noise, Kind::LineArt, 300, 0, 0, 200, 64, 96},
-    {"HalftoneToneTable", &kM3600f, kFlatbed, Doc::Noise, Kind::Halftone, 300, 0, 0, 200, 64, 150,
-     180, false, 1},
+    {"HalftoneToneTable", &kM3600f, kFlatbed, Doc::Noise, Kind::Halftone, 300, 0, 0, 200, 64, 128,
+     64, false, 1},
     {"GreyInverted", &kM3600f, kFlatbed, Doc::Noise, Kind::Grey8, 300, 0, 0, 200, 64, 160, 128,
      true},
     {"Grey4Inverted", &kM3600f, kFlatbed, Doc::Noise, Kind::Grey4, 300, 0, 0, 200, 64, 128, 128,
@@ -253,8 +255,8 @@ const PageCase kPages[] = {
     {"FeederColourCentred", &kM3600f, kFeeder, Doc::Chart, Kind::Colour, 300, 0, 880, 1200, 200},
     {"FeederGreyOffset", &kM3600f, kFeeder, Doc::Chart, Kind::Grey8, 300, 600, 40, 400, 120},
     {"FeederOnlyGrey150", &kM2200d, kFeeder, Doc::Chart, Kind::Grey8, 150, 0, 16, 400, 160},
-    {"FeederOnlyColour", &kM2200d, kFeeder, Doc::Chart, Kind::Colour, 300, 0, 560, 320, 96, 150,
-     150},
+    {"FeederOnlyColour", &kM2200d, kFeeder, Doc::Chart, Kind::Colour, 300, 0, 560, 320, 96, 128,
+     200},
     {"FeederScannerToneLineArt", &kM2400f, kFeeder, Doc::Chart, Kind::LineArt, 300, 0, 1240, 640,
      200, 140},
 };
@@ -299,6 +301,75 @@ TEST_P(Pages, MatchTheDocumentByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Pages, ::testing::ValuesIn(kPages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- resolutions ------------------------------------------------------------------------------
+
+// The scan keeps the tags' resolutions, however the host writes them: X (282)
+// across the page, Y (283) down it. The window the scanner received carries
+// them exactly (the library would derive 66 dpi from 96 pixels over a width
+// truncated to 443/300 inch), positions and extents follow each axis, and
+// the page is what the document gives at those resolutions.
+struct ResolutionCase {
+    const char* name;
+    int32_t xNum, xDenom, yNum, yDenom;  // 282 and 283 as the host writes them
+    uint16_t xDpi, yDpi;                 // what must be scanned
+};
+
+const ResolutionCase kResolutions[] = {
+    {"Both300", 300, 1, 300, 1, 300, 300},  {"X300Y150", 300, 1, 150, 1, 300, 150},
+    {"X150Y300", 150, 1, 300, 1, 150, 300}, {"Quarters", 1200, 4, 1200, 4, 300, 300},
+    {"Halves", 600, 2, 600, 2, 300, 300},   {"At65", 65, 1, 65, 1, 65, 65},
+    {"At75", 75, 1, 75, 1, 75, 75},         {"At275", 275, 1, 275, 1, 275, 275},
+    {"X65Y275", 65, 1, 275, 1, 65, 275},    {"X275Halves", 275, 1, 300, 2, 275, 150},
+};
+
+void PrintTo(const ResolutionCase& c, std::ostream* os) { *os << c.name; }
+
+class Resolutions : public PageTest, public ::testing::WithParamInterface<ResolutionCase> {};
+
+TEST_P(Resolutions, ScannedAtTheTagsResolutions) {
+    const ResolutionCase& r = GetParam();
+    OpenModel("m3600f");
+    const Document doc = MakeDocument(true, 640, 400, 4);
+    Dev("document flatbed " + Save(doc));
+    isis::Driver& d = Drv();
+    constexpr int32_t x = 8, y = 16, w = 96, h = 48;
+    ExpectOk(d.SetText(PIX_TAG_PAPER_SIZE, "Scanner's Maximum"), "paper size");
+    ExpectOk(d.SetNumber(PIX_TAG_BITS_PER_SAMPLE, 8), "bits");
+    ExpectOk(d.SetRational(PIX_TAG_XRESOLUTION, r.xNum, r.xDenom), "x resolution");
+    ExpectOk(d.SetRational(PIX_TAG_YRESOLUTION, r.yNum, r.yDenom), "y resolution");
+    ExpectOk(d.SetNumber(PIX_TAG_XPOSITION, x), "x position");
+    ExpectOk(d.SetNumber(PIX_TAG_IMAGE_WIDTH, w), "width");
+    ExpectOk(d.SetNumber(PIX_TAG_YPOSITION, y), "y position");
+    ExpectOk(d.SetNumber(PIX_TAG_IMAGE_LENGTH, h), "length");
+    ClearLog();
+    ASSERT_TRUE(d.StartPage().ok());
+
+    Scan s;
+    s.kind = Kind::Grey8;
+    s.left = static_cast<uint16_t>(x * 300 / r.xDpi);
+    s.width = static_cast<uint16_t>(w * 300 / r.xDpi);
+    s.top = static_cast<uint16_t>(y * 300 / r.yDpi);
+    s.length = static_cast<uint16_t>(h * 300 / r.yDpi);
+    s.pixels = w;
+    s.lines = h;
+    s.xres = r.xDpi;
+    s.yres = r.yDpi;
+    const Bytes win = LastWindow();
+    ASSERT_GE(win.size(), 51u);
+    EXPECT_EQ(Be16(win, 2), r.xDpi) << "x resolution";
+    EXPECT_EQ(Be16(win, 4), r.yDpi) << "y resolution";
+    EXPECT_EQ(Be32(win, 6), s.left * 4u) << "left";
+    EXPECT_EQ(Be32(win, 10), s.top * 4u) << "top";
+    EXPECT_EQ(Be32(win, 14), s.width * 4u) << "width";
+    EXPECT_EQ(Be32(win, 18), s.length * 4u) << "length";
+    EXPECT_EQ(Be16(win, 45), uint32_t{w}) << "bytes per line";
+    EXPECT_EQ(Be16(win, 47), uint32_t{h}) << "lines";
+    EXPECT_PAGE(ReadPage(size_t{w} * h), Expected(FromDocument(doc), kM3600f.scanner, s), w);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tags, Resolutions, ::testing::ValuesIn(kResolutions),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- geometry the driver works out --------------------------------------------------------
@@ -389,8 +460,10 @@ TEST_F(PageTest, UnreadablePaperSourceMeansTheFlatbed) {
 TEST_F(PageTest, PageMessagesWithoutAConnection) {
     OneScanner("m3600f");
     uint8_t buffer[64] = {};
-    EXPECT_FALSE(Drv().StartPage().ok());
     EXPECT_EQ(Drv().Read(buffer, sizeof buffer), ErrorOf(LM_ERR_NO_DATA));
+    const isis::Status start = Drv().StartPage();
+    EXPECT_FALSE(start.ok());
+    EXPECT_EQ(Drv().Read(buffer, sizeof buffer), start.raw) << "the failed start's status";
     bool ready = true;
     EXPECT_FALSE(Drv().NextPageReady(&ready).ok());
     EXPECT_FALSE(ready);
@@ -409,7 +482,22 @@ TEST_F(PageTest, PageMessagesWithoutAConnection) {
 
 // ---- image data through the chained handle -------------------------------------------------
 
-TEST_F(PageTest, ChainedHandleGetsTheBytesAndARefusalSuppressesTheCount) {
+// The chained handle gets every piece; one that refuses a piece does not
+// take the count from the host: the bytes are in the host's buffer and are
+// reported, the refusal is the next 1538's result (its error number with our
+// handle's word), and the page goes on after it.
+struct RefusalCase {
+    const char* name;
+    int32_t answer;  // the chained handle's result for the second piece
+    int32_t error;   // the error number the host hears
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class ChainedRefusal : public PageTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(ChainedRefusal, CountsTheBytesAndReportsTheRefusalNext) {
+    const RefusalCase& r = GetParam();
     OpenModel("m3600f");
     Dev("document flatbed chart");
     const PageCase c{"Chained", &kM3600f, kFlatbed, Doc::Chart, Kind::Grey8, 300, 0, 48, 96, 40};
@@ -424,15 +512,27 @@ TEST_F(PageTest, ChainedHandleGetsTheBytesAndARefusalSuppressesTheCount) {
     });
     Bytes got(3840);
     EXPECT_EQ(Drv().Read(got.data(), 1000), 1000);
-    answer = -1;
-    EXPECT_EQ(Drv().Read(got.data() + 1000, 1000), 0) << "the sink refused: no count";
+    answer = r.answer;
+    EXPECT_EQ(Drv().Read(got.data() + 1000, 1000), 1000) << "the bytes delivered are counted";
     answer = 0;
+    Bytes spare(100, 0xA5);
+    EXPECT_EQ(Drv().Read(spare.data(), 100), ErrorOf(r.error)) << "the refusal, one call later";
+    EXPECT_EQ(spare, Bytes(100, 0xA5)) << "nothing copied with the error";
     Drv().SetImageSink(nullptr);
-    EXPECT_EQ(Drv().Read(got.data() + 2000, 2000), 1840) << "the refused bytes were consumed";
+    EXPECT_EQ(Drv().Read(got.data() + 2000, 2000), 1840) << "the page goes on";
     EXPECT_PAGE(got, want, 96);
     ASSERT_EQ(sunk.size(), 2000u);
     EXPECT_TRUE(std::equal(sunk.begin(), sunk.end(), want.begin()));
+    EXPECT_EQ(Drv().Read(got.data(), 10), ErrorOf(LM_ERR_NO_DATA));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sink, ChainedRefusal,
+    ::testing::Values(RefusalCase{"MinusOne", -1, -1},
+                      RefusalCase{"BareErrorNumber", PIX_ERR_NOT_ALLOWED, PIX_ERR_NOT_ALLOWED},
+                      RefusalCase{"StatusOfItsOwn", PixStatus(PIX_ERR_BAD_ARGUMENT, 0x1234),
+                                  PIX_ERR_BAD_ARGUMENT}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- feeder batches --------------------------------------------------------------------------
 
@@ -468,7 +568,7 @@ TEST_P(Batches, LaterSheetsSkipWhatTheScannerKeeps) {
     }
     Dev(load);
     const Model& m = *b.expect;
-    const PageCase c{"Batch", &m, kFeeder, Doc::Noise, Kind::Grey8, 300, 16, 8, 200, 96, 150, 170};
+    const PageCase c{"Batch", &m, kFeeder, Doc::Noise, Kind::Grey8, 300, 16, 8, 200, 96, 160, 128};
     Configure(c);
     const Scan scan = ScanOf(c);
     std::string firstTones;
@@ -521,7 +621,7 @@ TEST_F(PageTest, EmptyFeederOnAFeederOnlyScanner) {
         EXPECT_TRUE(op == "08" || op == "16" || op == "17") << "unexpected command " << op;
     }
     uint8_t byte = 0;
-    EXPECT_EQ(Drv().Read(&byte, 1), ErrorOf(LM_ERR_NO_DATA));
+    EXPECT_EQ(Drv().Read(&byte, 1), ErrorOf(LM_ERR_NO_PAPER)) << "nothing to read, and why";
 }
 
 // A scanner that stops answering in the middle of a page: a clean error, no
@@ -550,7 +650,9 @@ TEST_F(PageTest, ScannerVanishingMidPage) {
                 2000);
 }
 
-// The feeder status after the last block of a feeder page fails: -4426.
+// The feeder status after the last block of a feeder page fails: the last
+// bytes are delivered and counted, -4426 comes with the next 1538, and then
+// the page is at its end.
 TEST_F(PageTest, FeederStatusFailingAfterTheLastBlock) {
     OpenModel("m3600f");
     Dev("feeder chart 2");
@@ -559,24 +661,36 @@ TEST_F(PageTest, FeederStatusFailingAfterTheLastBlock) {
     ASSERT_TRUE(Drv().StartPage().ok());
     Dev("fault 08 check 02/04/01");
     std::vector<uint8_t> buffer(3840);
-    EXPECT_EQ(Drv().Read(buffer.data(), 3840), ErrorOf(LM_ERR_FEEDER_STATUS));
+    EXPECT_EQ(Drv().Read(buffer.data(), 3840), 3840) << "the last bytes, counted";
+    EXPECT_PAGE(buffer, Expected(FromChart(), kM3600f.scanner, ScanOf(c)), 96);
+    EXPECT_EQ(Drv().Read(buffer.data(), 10), ErrorOf(LM_ERR_FEEDER_STATUS));
     EXPECT_EQ(Drv().Read(buffer.data(), 10), ErrorOf(LM_ERR_NO_DATA));
 }
 
-// A StartScan failure is reported, yet the read state is prepared as for a
-// started page: reads do not report the end of the image.
-TEST_F(PageTest, StartScanFailureIsReportedWithTheReadStatePrepared) {
+// A StartScan failure leaves nothing to read: every 1538 returns the failed
+// start's status and hands out no bytes, not even those of the page before,
+// until a page starts.
+TEST_F(PageTest, StartScanFailureLeavesNothingToRead) {
     OpenModel("m3600f");
     Dev("document flatbed chart");
     const PageCase c{"NoScan", &kM3600f, kFlatbed, Doc::Chart, Kind::Grey8, 300, 0, 0, 96, 40};
     Configure(c);
+    // A page read in part: its bytes must not come back after the failure.
+    ASSERT_TRUE(Drv().StartPage().ok());
+    std::vector<uint8_t> buffer(1000, 0xA5);
+    ASSERT_EQ(Drv().Read(buffer.data(), 1000), 1000);
+    Drv().EndPage();
     Dev("fault 1b check 05/24/00");
+    ClearLog();
     const isis::Status s = Drv().StartPage();
     EXPECT_FALSE(s.ok());
     EXPECT_NE(s.raw, ErrorOf(LM_ERR_PARAMETERS));
     EXPECT_EQ(CountSent("24"), 1u) << "the window went out";
-    std::vector<uint8_t> buffer(100);
-    EXPECT_NE(Drv().Read(buffer.data(), 100), ErrorOf(LM_ERR_NO_DATA));
+    for (int i = 0; i < 4; ++i) {
+        std::fill(buffer.begin(), buffer.end(), 0xA5);
+        EXPECT_EQ(Drv().Read(buffer.data(), 1000), s.raw) << "read " << i + 1;
+        EXPECT_EQ(buffer, std::vector<uint8_t>(1000, 0xA5)) << "read " << i + 1;
+    }
     Drv().EndPage();
     Dev("fault clear");
     ASSERT_TRUE(Drv().StartPage().ok());
@@ -598,7 +712,7 @@ TEST_F(PageTest, RefusedWindowFailsThePageStart) {
     EXPECT_NE(s.raw, ErrorOf(LM_ERR_PARAMETERS)) << "not the wait-and-retry path";
     EXPECT_EQ(CountSent("1b"), 0u);
     uint8_t byte = 0;
-    EXPECT_EQ(Drv().Read(&byte, 1), ErrorOf(LM_ERR_NO_DATA));
+    EXPECT_EQ(Drv().Read(&byte, 1), s.raw) << "nothing to read, and why";
     Dev("fault clear");
     ASSERT_TRUE(Drv().StartPage().ok());
     EXPECT_PAGE(ReadPage(3840), Expected(FromChart(), kM3600f.scanner, ScanOf(c)), 96);
@@ -656,7 +770,7 @@ TEST_F(PageTest, EmptyLinesAreRefused) {
         EXPECT_TRUE(op != "24" && op != "1b" && op != "2a") << "unexpected command " << op;
     }
     uint8_t byte = 0;
-    EXPECT_EQ(Drv().Read(&byte, 1), ErrorOf(LM_ERR_NO_DATA));
+    EXPECT_EQ(Drv().Read(&byte, 1), ErrorOf(LM_ERR_PARAMETERS));
     // A usable width again: the page goes.
     ExpectOk(Drv().SetNumber(PIX_TAG_IMAGE_WIDTH, 64), "width 64");
     Dev("document flatbed chart");

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "lmplat/control.h"
 #include "lmplat/platform.h"
@@ -160,27 +161,54 @@ TEST_F(ScsiProbe, RequestRecordAndThePostRoutine) {
 }
 
 // Bytes 8 to 35 as the device sent them, a NUL as a blank (it would end the
-// text early), at most 40 characters whatever the target number.
-TEST(DisplayString, AsSentCutTo40) {
+// text early); adapter 0 as the listing always named it, the other adapters
+// by number.
+TEST(DisplayString, NamesTheAdapterAboveZero) {
     std::memset(InquiryBuffer, 0, sizeof InquiryBuffer);
     const char sent[] = "LUMEDRA Quillon M3600F  1.10";  // 28 bytes
     std::memcpy(InquiryBuffer + 8, sent, 28);
     InquiryBuffer[36] = 'X';  // not part of it
-    char out[50];
-    std::memset(out, 'x', sizeof out);
-    BuildDisplayString(3, out);
-    EXPECT_STREQ(out, "SCSI ID#3 - LUMEDRA Quillon M3600F  1.10");
+    const struct {
+        uint8_t adapter, target;
+        const char* text;
+    } cases[] = {
+        {0, 3, "SCSI ID#3 - LUMEDRA Quillon M3600F  1.10"},
+        {1, 3, "SCSI 1 ID#3 - LUMEDRA Quillon M3600F  1.10"},
+        {12, 0, "SCSI 12 ID#0 - LUMEDRA Quillon M3600F  1.10"},
+        {255, 255, "SCSI 255 ID#255 - LUMEDRA Quillon M3600F  1.10"},  // the longest: 46
+    };
+    for (const auto& c : cases) {
+        char out[50];
+        std::memset(out, 'x', sizeof out);
+        BuildDisplayString(c.adapter, c.target, out);
+        EXPECT_STREQ(out, c.text);
+    }
 
     InquiryBuffer[8 + 7] = 0;      // NUL inside the vendor field
     InquiryBuffer[8 + 27] = 0xB5;  // kept as sent
-    BuildDisplayString(3, out);
+    char out[50];
+    BuildDisplayString(0, 3, out);
     EXPECT_STREQ(out, "SCSI ID#3 - LUMEDRA Quillon M3600F  1.1\xB5");
+}
 
-    std::memset(out, 'x', sizeof out);
-    BuildDisplayString(255, out);  // a longer number: the revision is cut
-    EXPECT_EQ(std::strlen(out), 40u);
-    EXPECT_STREQ(out, "SCSI ID#255 - LUMEDRA Quillon M3600F  1.");
-    EXPECT_EQ(out[41], 'x');
+// The driver matches remembered and chosen texts by their beginning: no
+// device's full text may begin with another device's, whatever the adapters.
+TEST(DisplayString, NoDeviceTextBeginsWithAnothers) {
+    std::memset(InquiryBuffer, ' ', sizeof InquiryBuffer);
+    std::vector<std::string> texts;
+    for (int a : {0, 1, 2, 10, 12, 100, 255}) {
+        for (int t = 0; t <= 6; ++t) {
+            char out[50];
+            BuildDisplayString(static_cast<uint8_t>(a), static_cast<uint8_t>(t), out);
+            texts.emplace_back(out);
+        }
+    }
+    for (const std::string& x : texts) {
+        for (const std::string& y : texts) {
+            if (&x == &y) continue;
+            EXPECT_NE(y.rfind(x, 0), 0u) << "'" << y << "' begins with '" << x << "'";
+        }
+    }
 }
 
 }  // namespace

@@ -121,8 +121,22 @@ TEST_F(ZoneTest, UnwritableSettingsFileIsReported) {
     const isis::Status status = Drv().SetText(PIX_TAG_DEFAULT_PAPER, kA4);
     EXPECT_EQ(status.error(), PIX_ERR_SETTINGS_WRITE);
     EXPECT_EQ(status.id(), Drv().Id());
-    // The tag keeps the value that was stored.
+    // The tag goes back to the value that is remembered.
     EXPECT_EQ(Text(PIX_TAG_DEFAULT_PAPER), kA5);
+}
+
+// A name the setup tag refuses is not remembered: 786 and the next process
+// keep the earlier default.
+TEST_F(ZoneTest, RefusedDefaultPaperIsNotRemembered) {
+    ASSERT_EQ(Open("m3600f"), 0);
+    ASSERT_TRUE(Drv().SetText(PIX_TAG_DEFAULT_PAPER, kA5).ok());
+    EXPECT_EQ(Drv().SetText(PIX_TAG_DEFAULT_PAPER, "Legal - 8.5 x 14 in").error(),
+              PIX_ERR_NOT_ALLOWED);
+    EXPECT_EQ(ReadSettings().find("Legal"), std::string::npos) << ReadSettings();
+    EXPECT_EQ(Drv().GetSetup(PIX_TAG_DEFAULT_PAPER), kA5);
+    UnloadDriver();
+    ASSERT_EQ(Open("m3600f"), 0);
+    EXPECT_EQ(Text(PIX_TAG_PAPER_SIZE), kA5);
 }
 
 TEST_F(ZoneTest, SetupPaperChoices) {

@@ -294,6 +294,24 @@ TEST_F(LmscanProgram, ListsAndPicksScannersOnTwoAdapters) {
     EXPECT_NE(remembered.out.find("Quillon M3300"), std::string::npos) << remembered.out;
 }
 
+// Two scanners of one model at one SCSI ID on two adapters: lmscan names
+// them as the driver's listing does, so both are in it, and the second,
+// remembered as the default, is the one marked and used.
+TEST_F(LmscanProgram, TwinScannersOnTwoAdapters) {
+    const std::vector<std::string> bus = {"--sim-model", "0:3:m3600f", "--sim-model", "1:3:m3600f"};
+    const Result list = Lmscan(Join(bus, {"-L"}));
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("adapter 1 (LMSIM BUS 1), SCSI ID 3"), std::string::npos) << list.out;
+    EXPECT_EQ(list.out.find("not in the driver's device list"), std::string::npos) << list.out;
+
+    ASSERT_EQ(Lmscan(Join(bus, {"-d", "lumedra:1:3", "--set-default", "--abilities"})).status, 0);
+    const Result again = Lmscan(Join(bus, {"-L"}));
+    EXPECT_NE(again.out.find("adapter 1 (LMSIM BUS 1), SCSI ID 3 [default]"), std::string::npos)
+        << again.out;
+    EXPECT_EQ(again.out.find("adapter 0 (LMSIM BUS 0), SCSI ID 3 [default]"), std::string::npos)
+        << again.out;
+}
+
 TEST_F(LmscanProgram, HelpWithADeviceShowsTheScannersRanges) {
     struct Case {
         const char* model;
