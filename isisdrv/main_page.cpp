@@ -104,7 +104,7 @@ int32_t RefusePage(void* hDriver) {
     return ErrorStatus(hDriver, LM_ERR_PARAMETERS);
 }
 
-// Steps 2-11 of the page start: the page's parameters from the tags, the tone
+// The set-up of a page: the page's parameters from the tags, the tone
 // table, SetScanParameter. 0 or an error status.
 int32_t SetUpPage(void* hDriver) {
     // Source and feeder.
@@ -226,7 +226,7 @@ int32_t SetUpPage(void* hDriver) {
     return 0;
 }
 
-// Steps 1-15 of the page start on a cleared read state. 0 or an error status.
+// The page start proper, on a cleared read state. 0 or an error status.
 int32_t BeginPage(void* hDriver) {
     if (!LibraryBound() || !lpData) return ErrorStatus(hDriver, LM_ERR_NO_SCANNER);
     const uint32_t capability = ScannerAbilityEx.ScannerCapability;
