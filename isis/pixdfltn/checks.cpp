@@ -157,10 +157,11 @@ std::vector<std::string> Store::ChainFaults() const {
 }
 
 void Store::CheckDeclarations() {
-    for (uint16_t tag : OutsideChoices()) {
-        const Tag* t = Find(tag);
-        Report("tag " + std::to_string(tag) + " holds " + Quoted(t->value, t->type) +
-               ", outside its choices (" + DescribeChoices(tag) + ")");
+    const std::set<uint16_t> outside = OutsideChoices();
+    for (const Tag& t : tags_) {  // in declaration order
+        if (!outside.count(t.tag)) continue;
+        Report("tag " + std::to_string(t.tag) + " holds " + Quoted(t.value, t.type) +
+               ", outside its choices (" + DescribeChoices(t.tag) + ")");
     }
     for (std::string& fault : ChainFaults()) Report(std::move(fault));
 }

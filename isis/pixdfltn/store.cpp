@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 namespace pixdfltn {
 
@@ -236,12 +237,10 @@ std::optional<Value> Store::Choice(uint16_t tag, int32_t index) const {
         denom > INT32_MAX || num > INT32_MAX || num < INT32_MIN) {
         return std::nullopt;
     }
-    v.num = static_cast<int32_t>(num);
-    v.denom = static_cast<int32_t>(denom);
-    if (v.denom != 1 && v.num % v.denom == 0 && b->min.denom == 1) {
-        v.num /= v.denom;
-        v.denom = 1;
-    }
+    // In lowest terms: 130/4 is given as 65/2.
+    const int64_t common = std::max<int64_t>(std::gcd(num, denom), 1);
+    v.num = static_cast<int32_t>(num / common);
+    v.denom = static_cast<int32_t>(denom / common);
     return v;
 }
 
