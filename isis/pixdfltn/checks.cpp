@@ -106,7 +106,7 @@ int32_t Store::SetAndFollow(uint16_t message, int32_t lParam1, PixLParam lParam2
             Report("the forced change of tag " + std::to_string(dependent) + " to " +
                    Quoted(*value, type) + " after tag " + std::to_string(changed) +
                    " changed was refused with ISIS error " +
-                   std::to_string(static_cast<int16_t>(static_cast<uint32_t>(status) >> 16)));
+                   std::to_string(PixStatusError(status)));
         }
     }
     for (uint16_t tag : OutsideChoices()) {
