@@ -230,6 +230,7 @@ int32_t InitChoices(void* hDriver, void* lpDriver, int32_t nChoice) {
     // 1. Samples and bits, with the tags whose choices follow the bits.
     ShortDefault(hDriver, PIX_TAG_SAMPLES_PER_PIXEL, 1);
     ShortDefault(hDriver, PIX_TAG_BITS_PER_SAMPLE, 1);
+    Dependents(hDriver, PIX_TAG_SAMPLES_PER_PIXEL, {PIX_TAG_BITS_PER_SAMPLE});
     Dependents(hDriver, PIX_TAG_BITS_PER_SAMPLE, {PIX_TAG_HALFTONE, PIX_TAG_CONTRAST});
     // 2.
     g = SampleChoices(hDriver, g);

@@ -4,7 +4,9 @@
 #include "isis/host.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cstring>
+#include <numeric>
 
 #include "isis/pixstore.h"
 #include "lmplat/platform.h"
@@ -60,6 +62,18 @@ struct Driver::Impl {
     bool open = false;
     int depth = 0;  // sets in progress through lpCode
     std::function<int32_t(const uint8_t*, uint16_t)> sink;
+    std::vector<std::string> driverErrors;  // as the session found them
+
+    // The session's driver errors not taken yet, each also on stderr.
+    void TakeDriverErrors() {
+        const int32_t n = PixSessionErrorCount(session);
+        for (int32_t i = static_cast<int32_t>(driverErrors.size()); i < n; ++i) {
+            char text[1024];
+            if (PixSessionError(session, i, text, sizeof text) < 0) break;
+            std::fprintf(stderr, "isis: driver error: %s\n", text);
+            driverErrors.emplace_back(text);
+        }
+    }
 
     ~Impl() {
         if (handle) {
@@ -118,13 +132,98 @@ int32_t WINAPI SinkMessage(void* hData, uint16_t message, int32_t lParam1, PixLP
 
 // ---- choices -------------------------------------------------------------------
 
+namespace {
+
+// Compare a/b as values (denominators positive): <0, 0, >0.
+int Compare(Rational a, Rational b) {
+    const int64_t l = int64_t{a.num} * b.denom;
+    const int64_t r = int64_t{b.num} * a.denom;
+    return l < r ? -1 : (l > r ? 1 : 0);
+}
+
+// (value - min) / step is whole; false where the numbers do not fit.
+bool OnStep(Rational v, Rational min, Rational step) {
+    if (step.num <= 0) return true;
+    int64_t numer = 0, denom = 0;
+    const int64_t diff = int64_t{v.num} * min.denom - int64_t{min.num} * v.denom;
+    if (__builtin_mul_overflow(diff, int64_t{step.denom}, &numer) ||
+        __builtin_mul_overflow(int64_t{v.denom} * min.denom, int64_t{step.num}, &denom)) {
+        return false;
+    }
+    return denom != 0 && numer % denom == 0;
+}
+
+int32_t Whole(Rational r) {
+    return r.denom > 0
+               ? static_cast<int32_t>((int64_t{r.num} - (r.num < 0 ? r.denom - 1 : 0)) / r.denom)
+               : r.num;
+}
+
+// The value as a whole or short decimal number, else "num/denom".
+std::string ValueText(Rational r) {
+    if (r.denom == 1) return std::to_string(r.num);
+    const int64_t g = std::gcd(int64_t{r.num}, int64_t{r.denom});
+    const int64_t num = g ? r.num / g : r.num, denom = g ? r.denom / g : r.denom;
+    if (denom == 1) return std::to_string(num);
+    int64_t scale = 1;
+    int digits = 0;
+    while (scale % denom != 0 && digits < 6) {
+        scale *= 10;
+        ++digits;
+    }
+    if (scale % denom != 0) return std::to_string(r.num) + "/" + std::to_string(r.denom);
+    const int64_t scaled = num * (scale / denom);
+    const int64_t whole = scaled / scale, fraction = scaled % scale;
+    std::string frac = std::to_string(fraction < 0 ? -fraction : fraction);
+    frac.insert(0, static_cast<size_t>(digits) - frac.size(), '0');
+    while (!frac.empty() && frac.back() == '0') frac.pop_back();
+    return (scaled < 0 && whole == 0 ? "-" : "") + std::to_string(whole) + "." + frac;
+}
+
+// "n", "num/denom" or "whole.fraction" (up to six digits); false otherwise.
+bool ParseRational(std::string_view text, Rational* out) {
+    const size_t slash = text.find('/');
+    if (slash != std::string_view::npos) {
+        return ParseInt(text.substr(0, slash), &out->num) &&
+               ParseInt(text.substr(slash + 1), &out->denom) && out->denom != 0;
+    }
+    const size_t dot = text.find('.');
+    if (dot == std::string_view::npos) {
+        out->denom = 1;
+        return ParseInt(text, &out->num);
+    }
+    const std::string_view fraction = text.substr(dot + 1);
+    int32_t whole = 0, part = 0;
+    if (fraction.empty() || fraction.size() > 6 || fraction.front() == '-' ||
+        fraction.front() == '+' || !ParseInt(text.substr(0, dot), &whole) ||
+        !ParseInt(fraction, &part)) {
+        return false;
+    }
+    int64_t scale = 1;
+    for (size_t i = 0; i < fraction.size(); ++i) scale *= 10;
+    const bool negative = !text.empty() && text.front() == '-';
+    const int64_t num = int64_t{whole} * scale + (negative ? -part : part);
+    if (num < INT32_MIN || num > INT32_MAX) return false;
+    *out = Rational{static_cast<int32_t>(num), static_cast<int32_t>(scale)};
+    return true;
+}
+
+Rational Normalised(Rational r) {
+    if (r.denom < 0 && r.denom != INT32_MIN && r.num != INT32_MIN) return {-r.num, -r.denom};
+    return r;
+}
+
+}  // namespace
+
 std::string Choices::Describe() const {
     switch (kind) {
         case Kind::None:
             return "any value";
         case Kind::Range: {
-            std::string s = std::to_string(min) + ".." + std::to_string(max);
-            if (step > 1) s += " step " + std::to_string(step);
+            std::string s = ValueText(low) + ".." + ValueText(high);
+            if (increment.num > 0 && Compare(increment, Rational{1, 1}) != 0) {
+                s += " step " + ValueText(increment);
+            }
             return s;
         }
         case Kind::List: {
@@ -140,15 +239,21 @@ std::string Choices::Describe() const {
     return {};
 }
 
-bool Choices::Allows(int32_t value) const {
+bool Choices::Allows(int32_t value) const { return Allows(Rational{value, 1}); }
+
+bool Choices::Allows(Rational value) const {
+    value = Normalised(value);
+    if (value.denom <= 0) return false;
     switch (kind) {
         case Kind::None:
             return true;
         case Kind::Range:
-            return value >= min && value <= max && (step <= 0 || (value - min) % step == 0);
+            return Compare(value, low) >= 0 && Compare(value, high) <= 0 &&
+                   OnStep(value, low, increment);
         case Kind::List:
-            for (int32_t n : numbers) {
-                if (n == value) return true;
+            if (type == PIX_TIFF_ASCII) return false;
+            for (const Rational& v : values) {
+                if (Compare(v, value) == 0) return true;
             }
             return false;
     }
@@ -158,16 +263,8 @@ bool Choices::Allows(int32_t value) const {
 bool Choices::Allows(const std::string& text) const {
     if (kind == Kind::None) return true;
     if (type != PIX_TIFF_ASCII) {
-        // A number, or for rationals "num/denom" that is a whole number.
-        const size_t slash = type == PIX_TIFF_RATIONAL ? text.find('/') : std::string::npos;
-        int32_t v = 0, denom = 1;
-        if (!ParseInt(std::string_view(text).substr(0, slash), &v) ||
-            (slash != std::string::npos &&
-             !ParseInt(std::string_view(text).substr(slash + 1), &denom)) ||
-            denom <= 0 || v % denom != 0) {
-            return false;
-        }
-        return Allows(v / denom);
+        Rational v;
+        return ParseRational(text, &v) && Allows(v);
     }
     for (const std::string& t : texts) {
         if (t == text) return true;
@@ -220,14 +317,22 @@ Driver::Driver(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Driver::~Driver() = default;
 
 int32_t Driver::Send(uint16_t message, int32_t lParam1, PixLParam lParam2) {
-    return impl_->pixMain(impl_->handle, message, lParam1, lParam2);
+    const int32_t result = impl_->pixMain(impl_->handle, message, lParam1, lParam2);
+    impl_->TakeDriverErrors();
+    return result;
 }
+
+std::vector<std::string> Driver::DriverErrors() const { return impl_->driverErrors; }
 
 int32_t Driver::ListSetup() { return Send(PIX_MSG_LIST_SETUP, 0, 0); }
 int32_t Driver::Open() {
     const int32_t r = Send(PIX_MSG_OPEN, 0, 0);
     // A failed open may leave the scanner access library loaded: close anyway.
     impl_->open = true;
+    if (r == 0) {
+        PixSessionCheck(impl_->session);
+        impl_->TakeDriverErrors();
+    }
     return r;
 }
 int32_t Driver::Close() {
@@ -273,9 +378,12 @@ Choices Driver::ChoicesOf(uint16_t tag) const {
     c.type = info.Type;
     if (info.Kind == PIX_CHOICE_RANGE) {
         c.kind = Choices::Kind::Range;
-        c.min = info.Min.Num;
-        c.max = info.Max.Num;
-        c.step = info.Step.Num;
+        c.low = Rational{info.Min.Num, info.Min.Denom};
+        c.high = Rational{info.Max.Num, info.Max.Denom};
+        c.increment = Rational{info.Step.Num, info.Step.Denom};
+        c.min = Whole(c.low);
+        c.max = Whole(c.high);
+        c.step = Whole(c.increment);
         return c;
     }
     if (info.Kind != PIX_CHOICE_LIST) return c;
@@ -287,7 +395,8 @@ Choices Driver::ChoicesOf(uint16_t tag) const {
             c.texts.push_back(e.Text);
         } else {
             c.texts.push_back(Format(PIXRATUNION{e.Num, e.Denom}, info.Type));
-            c.numbers.push_back(e.Num);
+            c.values.push_back(Rational{e.Num, e.Denom});
+            c.numbers.push_back(Whole(Rational{e.Num, e.Denom}));
         }
     }
     return c;

@@ -1,6 +1,7 @@
 // PIXDFLTN: the framework's default handling of the messages a driver passes
 // on (PixDrvDefault2), the stored settings (PixEnvGet, PixEnvPut) and the tag
 // stores of the driver handles, one session per handle.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -20,8 +21,11 @@ struct Session {
     void* user = nullptr;
 };
 
-// The live sessions: a handle's hData is looked up here, never trusted.
-std::mutex g_lock;
+// The live sessions: a handle's hData is looked up here, never trusted. The
+// lock is recursive: a forced change goes through the driver, which comes
+// back with its set while the first one is still at work (messages arrive
+// on the host's thread, one at a time).
+std::recursive_mutex g_lock;
 std::unordered_map<void*, std::unique_ptr<Session>>& Sessions() {
     static auto* sessions = new std::unordered_map<void*, std::unique_ptr<Session>>();
     return *sessions;
@@ -42,6 +46,29 @@ void CopyText(char* out, const std::string& text) {
 }
 
 PIXRATUNION Rat(const pixdfltn::Value& v) { return PIXRATUNION{v.num, v.denom}; }
+
+// A set the driver passed on: stored, and the tag's dependents forced
+// through the handle's lpCode (the host's routine, which hands sets to the
+// driver's PixMain, so the driver learns of every change and the host's
+// nesting limit holds).
+int32_t SetThroughDefault(const PIXDRVHANDLE* handle, uint16_t message, int32_t lParam1,
+                          PixLParam lParam2) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    Session* s = FindSession(handle->Own.hData);
+    if (!s) return PixStatus(PIX_ERR_BAD_ARGUMENT, handle->Id);
+    const auto send = [handle](uint16_t forced, uint16_t tag, const pixdfltn::Value& v) {
+        if (!handle->Own.lpCode) return PixStatus(PIX_ERR_BAD_ARGUMENT, handle->Id);
+        // The driver may write into a string it is given (a replacement name).
+        char text[PIX_VALUE_SIZE];
+        CopyText(text, v.text);
+        PIXRATUNION r = Rat(v);
+        const PixLParam value = forced == PIX_MSG_SET_STRING     ? reinterpret_cast<PixLParam>(text)
+                                : forced == PIX_MSG_SET_RATIONAL ? reinterpret_cast<PixLParam>(&r)
+                                                                 : PixLParam{v.num};
+        return handle->Own.lpCode(handle->Own.hData, forced, tag, value);
+    };
+    return Status(s->store.SetAndFollow(message, lParam1, lParam2, send), handle->Id);
+}
 
 // ---- settings ----------------------------------------------------------------
 
@@ -69,7 +96,7 @@ extern "C" {
 // ---- sessions ------------------------------------------------------------------
 
 void* PixSessionCreate(void) {
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
     auto session = std::make_unique<Session>();
     void* key = session.get();
     Sessions().emplace(key, std::move(session));
@@ -77,12 +104,12 @@ void* PixSessionCreate(void) {
 }
 
 void PixSessionDestroy(void* session) {
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
     if (session) Sessions().erase(session);
 }
 
 int32_t PixSessionSetUser(void* session, void* user) {
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
     Session* s = FindSession(session);
     if (!s) return PIX_ERR_BAD_ARGUMENT;
     s->user = user;
@@ -90,21 +117,49 @@ int32_t PixSessionSetUser(void* session, void* user) {
 }
 
 void* PixSessionUser(void* session) {
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
     Session* s = FindSession(session);
     return s ? s->user : nullptr;
 }
 
 int32_t PixStoreMessage(void* session, uint16_t id, uint16_t message, int32_t lParam1,
                         PixLParam lParam2) {
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
     Session* s = FindSession(session);
     if (!s) return PixStatus(PIX_ERR_BAD_ARGUMENT, id);
     return Status(s->store.Message(message, lParam1, lParam2), id);
 }
 
+int32_t PixSessionCheck(void* session) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    Session* s = FindSession(session);
+    if (!s) return PIX_ERR_BAD_ARGUMENT;
+    s->store.CheckDeclarations();
+    return 0;
+}
+
+int32_t PixSessionErrorCount(void* session) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    Session* s = FindSession(session);
+    return s ? static_cast<int32_t>(s->store.DriverErrors().size()) : PIX_ERR_BAD_ARGUMENT;
+}
+
+int32_t PixSessionError(void* session, int32_t index, char* buffer, int32_t size) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    Session* s = FindSession(session);
+    if (!s || !buffer || size <= 0 || index < 0 ||
+        static_cast<size_t>(index) >= s->store.DriverErrors().size()) {
+        return PIX_ERR_BAD_ARGUMENT;
+    }
+    const std::string& text = s->store.DriverErrors()[static_cast<size_t>(index)];
+    const size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+    return static_cast<int32_t>(n);
+}
+
 int32_t PixStoreTagCount(void* session) {
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
     Session* s = FindSession(session);
     return s ? static_cast<int32_t>(s->store.Tags().size()) : PIX_ERR_BAD_ARGUMENT;
 }
@@ -120,7 +175,7 @@ static void FillTag(const pixdfltn::Tag& t, PIXTAGINFO* info) {
 }
 
 int32_t PixStoreTagAt(void* session, int32_t index, PIXTAGINFO* info) {
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
     Session* s = FindSession(session);
     if (!s || !info || index < 0 || static_cast<size_t>(index) >= s->store.Tags().size()) {
         return PIX_ERR_BAD_ARGUMENT;
@@ -130,7 +185,7 @@ int32_t PixStoreTagAt(void* session, int32_t index, PIXTAGINFO* info) {
 }
 
 int32_t PixStoreTag(void* session, uint16_t tag, PIXTAGINFO* info) {
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
     Session* s = FindSession(session);
     if (!s || !info) return PIX_ERR_BAD_ARGUMENT;
     const pixdfltn::Tag* t = s->store.Find(tag);
@@ -140,7 +195,7 @@ int32_t PixStoreTag(void* session, uint16_t tag, PIXTAGINFO* info) {
 }
 
 int32_t PixStoreChoices(void* session, uint16_t tag, PIXCHOICEINFO* info) {
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
     Session* s = FindSession(session);
     if (!s || !info) return PIX_ERR_BAD_ARGUMENT;
     std::memset(info, 0, sizeof *info);
@@ -166,7 +221,7 @@ int32_t PixStoreChoices(void* session, uint16_t tag, PIXCHOICEINFO* info) {
 }
 
 int32_t PixStoreChoiceEntry(void* session, uint16_t tag, int32_t index, PIXCHOICEENTRY* entry) {
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
     Session* s = FindSession(session);
     if (!s || !entry) return PIX_ERR_BAD_ARGUMENT;
     std::memset(entry, 0, sizeof *entry);
@@ -181,7 +236,7 @@ int32_t PixStoreChoiceEntry(void* session, uint16_t tag, int32_t index, PIXCHOIC
 }
 
 int32_t PixStoreDependents(void* session, uint16_t tag, uint16_t* tags, int32_t max) {
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
     Session* s = FindSession(session);
     if (!s || (max > 0 && !tags)) return PIX_ERR_BAD_ARGUMENT;
     const auto list = s->store.Dependents(tag);
@@ -192,7 +247,8 @@ int32_t PixStoreDependents(void* session, uint16_t tag, uint16_t* tags, int32_t 
 // ---- the default handling --------------------------------------------------------
 
 // Sets (800, 801, 802) are stored when the tag is declared with a fitting
-// type and the current choices allow the value; the other store messages are
+// type and the current choices allow the value, and the tag's declared
+// dependents follow through the driver (SetThroughDefault); the other store messages are
 // answered as the host answers them. Messages of the driver interface that
 // need nothing of the framework give 0; any other message
 // PIX_ERR_NOT_SUPPORTED.
@@ -212,12 +268,15 @@ int32_t WINAPI PixDrvDefault2(void* hDriver, uint16_t iMessage, int32_t lParam1,
         case PIX_MSG_READ_DATA:
         case PIX_MSG_NEXT_PAGE:
             return 0;
-        case PIX_MSG_DECLARE:
-        case PIX_MSG_GET_LONG:
-        case PIX_MSG_GET_RATIONAL:
         case PIX_MSG_SET_STRING:
         case PIX_MSG_SET_LONG:
         case PIX_MSG_SET_RATIONAL:
+            if (!hDriver) return PixStatus(PIX_ERR_BAD_ARGUMENT, 0);
+            return SetThroughDefault(static_cast<const PIXDRVHANDLE*>(hDriver), iMessage, lParam1,
+                                     lParam2);
+        case PIX_MSG_DECLARE:
+        case PIX_MSG_GET_LONG:
+        case PIX_MSG_GET_RATIONAL:
         case PIX_MSG_DEP_COUNT:
         case PIX_MSG_DEP_TAG:
         case PIX_MSG_CHOICE_OPEN:

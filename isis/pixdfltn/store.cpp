@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <set>
+#include <numeric>
 
 namespace pixdfltn {
 
@@ -96,29 +96,20 @@ std::vector<uint16_t> Store::Dependents(uint16_t tag) const {
 // walk goes on at its continuation; a condition goes on at its target when
 // its tag's current value equals the condition's value, else at its
 // continuation. The last block reached for a tag is the one that applies.
-// Where the chain runs out (a continuation to a block that does not exist,
-// or to one already walked), it resumes at the lowest block above every
-// block walked or named so far, so that chains declared apart are all
-// walked while the alternatives a condition skipped stay skipped.
+// The walk follows exactly what the driver declared: a continuation to a
+// block that does not exist ends it, and so does one that points backwards
+// or at the block itself (a driver error, ChainFaults), so a wrong chain
+// leaves tags unreached, and those allow any value.
 std::map<uint16_t, const Block*> Store::Walk() const {
     std::map<uint16_t, const Block*> applied;
     if (blocks_.empty()) return applied;
-    std::set<int32_t> visited;
-    int32_t reached = 0;  // highest block walked or named
     int32_t at = blocks_.begin()->first;
     for (;;) {
         const auto it = blocks_.find(static_cast<uint16_t>(at));
-        if (at <= 0 || at > 0xFFFF || it == blocks_.end() || visited.count(at)) {
-            const auto next = blocks_.upper_bound(static_cast<uint16_t>(std::min(reached, 0xFFFF)));
-            if (reached >= 0xFFFF || next == blocks_.end()) break;
-            at = next->first;
-            continue;
-        }
-        visited.insert(at);
+        if (at <= 0 || at > 0xFFFF || it == blocks_.end()) break;
         const Block& b = it->second;
-        reached = std::max({reached, at, b.continuation});
+        int32_t next = b.continuation;
         if (b.kind == PIX_CHOICE_CONDITION) {
-            reached = std::max(reached, b.target);
             bool equal = false;
             const Tag* t = Find(b.tag);
             if (t && t->value.set && !b.entries.empty() && b.entries[0].set && b.target > 0) {
@@ -129,11 +120,12 @@ std::map<uint16_t, const Block*> Store::Walk() const {
                     equal = CompareNumbers(t->value, c) == 0;
                 }
             }
-            at = equal ? b.target : b.continuation;
+            if (equal) next = b.target;
         } else {
             applied[b.tag] = &b;
-            at = b.continuation;
         }
+        if (next <= at) break;
+        at = next;
     }
     return applied;
 }
@@ -189,36 +181,6 @@ std::optional<Value> Store::FirstAllowed(const Block& block) const {
     return std::nullopt;
 }
 
-// After a stored change every stored value is checked against its choices
-// evaluated anew; one that is no longer allowed takes the first allowed value
-// (a list's first entry; a range's entry 0 when it is in the range, else its
-// minimum). A change can change other choices, so this runs until nothing
-// changes, at most once per tag.
-void Store::Recheck() {
-    for (size_t pass = 0; pass <= tags_.size(); ++pass) {
-        const auto applied = Walk();
-        bool changed = false;
-        for (Tag& t : tags_) {
-            if (!t.value.set) continue;
-            const auto it = applied.find(t.tag);
-            if (it == applied.end() || AllowedBy(it->second, t.value)) continue;
-            const std::optional<Value> first = FirstAllowed(*it->second);
-            if (!first) continue;
-            Value v = *first;
-            if ((t.type == PIX_TIFF_ASCII) != (it->second->type == PIX_TIFF_ASCII)) continue;
-            if (t.type == PIX_TIFF_SHORT || t.type == PIX_TIFF_LONG) {
-                v.num = v.num / v.denom;
-                v.denom = 1;
-            }
-            t.value = v;
-            t.value.set = true;
-            changed = true;
-            break;  // the walk depends on the values: evaluate again
-        }
-        if (!changed) return;
-    }
-}
-
 int32_t Store::Set(uint16_t message, uint16_t tag, const Value& value) {
     Tag* t = FindMutable(tag);
     if (!t) return PIX_ERR_UNKNOWN_TAG;
@@ -239,7 +201,6 @@ int32_t Store::Set(uint16_t message, uint16_t tag, const Value& value) {
     }
     if (!Allows(tag, v)) return PIX_ERR_NOT_ALLOWED;
     t->value = v;
-    Recheck();
     return 0;
 }
 
@@ -276,12 +237,10 @@ std::optional<Value> Store::Choice(uint16_t tag, int32_t index) const {
         denom > INT32_MAX || num > INT32_MAX || num < INT32_MIN) {
         return std::nullopt;
     }
-    v.num = static_cast<int32_t>(num);
-    v.denom = static_cast<int32_t>(denom);
-    if (v.denom != 1 && v.num % v.denom == 0 && b->min.denom == 1) {
-        v.num /= v.denom;
-        v.denom = 1;
-    }
+    // In lowest terms: 130/4 is given as 65/2.
+    const int64_t common = std::max<int64_t>(std::gcd(num, denom), 1);
+    v.num = static_cast<int32_t>(num / common);
+    v.denom = static_cast<int32_t>(denom / common);
     return v;
 }
 

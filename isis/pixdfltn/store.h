@@ -1,12 +1,15 @@
 // The tag store of one driver handle: declared tags with their values,
 // dependent tags, choice blocks, and the evaluation of the choice chain
 // against the current values. Every operation returns 0 or a framework error
-// number (PixFrameworkError); the caller makes a status of it.
+// number (PixFrameworkError); the caller makes a status of it. The store also
+// keeps the driver errors found in what the driver declared (checks.cpp).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,6 +49,10 @@ struct Evaluated {
     const Block* block = nullptr;  // null: no block applies, every value of the type
 };
 
+// How a forced change reaches the driver: message 800, 801 or 802 for the
+// tag with its value; returns the status the driver gave.
+using ForcedSend = std::function<int32_t(uint16_t message, uint16_t tag, const Value& value)>;
+
 class Store {
 public:
     // Store messages (the driver's messages to the host that need no driver).
@@ -54,6 +61,33 @@ public:
     int32_t Declare(uint16_t tag, uint16_t type);
     // Sets: message 800, 801 or 802 with its value.
     int32_t Set(uint16_t message, uint16_t tag, const Value& value);
+
+    // A set as the default handling makes it: stored as Set does, then the
+    // tag's declared dependents whose values their choices no longer allow
+    // are forced to their first allowed value through `send` (the driver,
+    // whose set of the dependent comes back here and follows its own
+    // dependents). A stored value the change leaves outside its choices
+    // otherwise is a driver error; it is reported, not repaired.
+    int32_t SetAndFollow(uint16_t message, int32_t lParam1, PixLParam lParam2,
+                         const ForcedSend& send);
+    // The check after a successful open: every stored value against its
+    // choices and the chain's blocks (ChainFaults); each fault a driver error.
+    void CheckDeclarations();
+    // Faults of the chain as declared: conditions without a target,
+    // continuations or targets that point backwards or to the block itself,
+    // blocks that no outcome of the conditions reaches.
+    std::vector<std::string> ChainFaults() const;
+    // The driver errors found so far, in order.
+    const std::vector<std::string>& DriverErrors() const { return errors_; }
+    // The tags whose stored value the current choices do not allow.
+    std::set<uint16_t> OutsideChoices() const;
+    // The first allowed value of a tag whose stored value its choices no
+    // longer allow (a list's first entry; a range's preferred value when in
+    // the range, else its minimum), in the tag's type; none when the value is
+    // allowed or nothing is.
+    std::optional<Value> Forced(uint16_t tag) const;
+    // The tag's current choices as text ("one of: 1, 3", "60/1..600/1 step 5/1").
+    std::string DescribeChoices(uint16_t tag) const;
 
     const std::vector<Tag>& Tags() const { return tags_; }
     const Tag* Find(uint16_t tag) const;
@@ -72,8 +106,8 @@ private:
     std::map<uint16_t, const Block*> Walk() const;
     bool AllowedBy(const Block* block, const Value& value) const;
     std::optional<Value> FirstAllowed(const Block& block) const;
-    // Bring every stored value back into its current choices.
-    void Recheck();
+    bool AllowsStored(const Tag& tag, const Block* block) const;
+    void Report(std::string text);
 
     int32_t OpenBlock(int32_t lParam1, PixLParam lParam2);
     int32_t BindBlock(int32_t lParam1, PixLParam lParam2);
@@ -86,6 +120,7 @@ private:
     std::optional<Block> pending_;
     int run_ = 0;
     int lastBound_ = 0;
+    std::vector<std::string> errors_;
 };
 
 // Numeric comparison of two values of numeric types: <0, 0, >0.

@@ -5,7 +5,9 @@
 // the lParam2 bytes). After every message the store is queried for every
 // tag: choices, counts, choice texts. Checked: nothing crashes or loops,
 // every result is 0 or a framework error, a successful set leaves the tag
-// with a value, and 1043 never writes past PIX_TEXT_SIZE.
+// with a value, 1043 never writes past PIX_TEXT_SIZE, and forced changes of
+// dependents (handed back as the host would) end.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,6 +25,25 @@ constexpr uint16_t kMessages[] = {
     PIX_MSG_SET_LONG,     PIX_MSG_SET_RATIONAL,   PIX_MSG_DEP_COUNT,    PIX_MSG_DEP_TAG,
     PIX_MSG_CHOICE_OPEN,  PIX_MSG_CHOICE_BIND,    PIX_MSG_CHOICE_COUNT, PIX_MSG_CHOICE_TEXT,
     PIX_MSG_ENTRY_NUMBER, PIX_MSG_ENTRY_RATIONAL, PIX_MSG_ENTRY_STRING, PIX_MSG_CHOICE_CONDITION};
+
+// A forced change as the host hands it back: a set that follows its own
+// dependents, at most eight deep.
+int32_t Forced(pixdfltn::Store& store, int depth, uint16_t message, uint16_t tag,
+               const pixdfltn::Value& v) {
+    if (depth >= 8) return PixStatus(PIX_ERR_NESTING, 1);
+    char text[PIX_VALUE_SIZE];
+    std::memcpy(text, v.text.c_str(), std::min(v.text.size() + 1, sizeof text));
+    text[sizeof text - 1] = '\0';
+    PIXRATUNION r{v.num, v.denom};
+    const PixLParam l2 = message == PIX_MSG_SET_STRING     ? reinterpret_cast<PixLParam>(text)
+                         : message == PIX_MSG_SET_RATIONAL ? reinterpret_cast<PixLParam>(&r)
+                                                           : PixLParam{v.num};
+    const int32_t result = store.SetAndFollow(
+        message, tag, l2, [&store, depth](uint16_t m, uint16_t t, const pixdfltn::Value& value) {
+            return Forced(store, depth + 1, m, t, value);
+        });
+    return result < 0 ? PixStatus(result, 1) : result;
+}
 
 uint32_t Read32(const uint8_t* p) {
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
@@ -76,11 +97,17 @@ extern "C" int lm_fuzz_store(const uint8_t* data, size_t size) {
                    message == PIX_MSG_ENTRY_STRING || message == PIX_MSG_ENTRY_RATIONAL) {
             lParam2 = 0;  // an address that is not one stays null
         }
-        const int32_t r = store.Message(message, static_cast<int32_t>(l1), lParam2);
+        const bool set = message == PIX_MSG_SET_LONG || message == PIX_MSG_SET_STRING ||
+                         message == PIX_MSG_SET_RATIONAL;
+        const int32_t r =
+            set ? store.SetAndFollow(message, static_cast<int32_t>(l1), lParam2,
+                                     [&store](uint16_t m, uint16_t t, const pixdfltn::Value& v) {
+                                         return Forced(store, 1, m, t, v);
+                                     })
+                : store.Message(message, static_cast<int32_t>(l1), lParam2);
         Check(r == 0 || (r <= PIX_ERR_UNKNOWN_TAG && r >= PIX_ERR_NESTING));
         Check(out[PIX_TEXT_SIZE] == '#');
-        if (r == 0 && (message == PIX_MSG_SET_LONG || message == PIX_MSG_SET_STRING ||
-                       message == PIX_MSG_SET_RATIONAL)) {
+        if (r == 0 && set) {
             const pixdfltn::Tag* t = store.Find(static_cast<uint16_t>(l1));
             Check(t && t->value.set);
         }
@@ -90,5 +117,7 @@ extern "C" int lm_fuzz_store(const uint8_t* data, size_t size) {
             for (int32_t i = 0; i < count && i < 4; ++i) (void)store.Choice(t.tag, i);
         }
     }
+    store.CheckDeclarations();
+    Check(store.DriverErrors().size() <= 256);
     return 0;
 }

@@ -160,8 +160,9 @@ TEST_F(FrameworkTest, ChoiceCountAndTextThroughTheFramework) {
     std::memset(longName, 'x', sizeof longName - 1);
     longName[sizeof longName - 1] = '\0';
     FromDriver(*d, PIX_MSG_CHOICE_OPEN, PIX_CHOICE_LIST << 16, (1 << 16) | PIX_TIFF_ASCII);
-    FromDriver(*d, PIX_MSG_CHOICE_BIND, (1290 << 16) | 40, 41);
-    FromDriver(*d, PIX_MSG_ENTRY_STRING, 40, reinterpret_cast<PixLParam>(longName));
+    // Block 24 is where the fixture's chain goes on after its last block.
+    FromDriver(*d, PIX_MSG_CHOICE_BIND, (1290 << 16) | 24, 25);
+    FromDriver(*d, PIX_MSG_ENTRY_STRING, 24, reinterpret_cast<PixLParam>(longName));
     char text[PIX_TEXT_SIZE + 8];
     std::memset(text, '#', sizeof text);
     EXPECT_EQ(FromDriver(*d, PIX_MSG_CHOICE_TEXT, 1290, reinterpret_cast<PixLParam>(text)), 0);

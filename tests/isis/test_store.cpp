@@ -1,7 +1,13 @@
 // The tag store on its own: the chain walk where a driver's blocks are odd
-// (gaps, cycles, conditions at the end), declarations made again, block
+// (gaps, cycles, conditions at the end) and the faults it names, changes
+// followed through declared dependents, declarations made again, block
 // messages with bad arguments.
 #include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "store.h"
 
@@ -37,7 +43,7 @@ struct Chain {
     }
 };
 
-TEST(Store, WalksAroundGapsAndCyclesAndKeepsSkippedAlternativesSkipped) {
+TEST(Store, WalksOnlyTheChainAsDeclared) {
     Chain c;
     c.Declare(1, PIX_TIFF_SHORT);
     c.Declare(2, PIX_TIFF_SHORT);
@@ -46,19 +52,138 @@ TEST(Store, WalksAroundGapsAndCyclesAndKeepsSkippedAlternativesSkipped) {
     c.Condition(1, 10, 12, 5, 11);
     c.List(2, 11, 13, {50});
     c.List(2, 12, 13, {60, 61});
-    // A chain declared apart, after a gap, that points back at itself.
+    // A chain declared apart, after a gap, that points back at itself: the
+    // walk never gets there, so tag 3 allows any value.
     c.List(3, 20, 20, {7});
     EXPECT_EQ(c.BlockOf(2), 12);
-    EXPECT_EQ(c.BlockOf(3), 20);
+    EXPECT_EQ(c.BlockOf(3), 0);
+    EXPECT_EQ(c.Set(3, 12345), 0);
     EXPECT_EQ(c.Set(1, 5), 0);
     EXPECT_EQ(c.BlockOf(2), 11);
-    EXPECT_EQ(c.s.Find(2)->value.set, false);  // never stored: nothing to reset
+    EXPECT_EQ(c.s.Find(2)->value.set, false);  // never stored: nothing outside
     EXPECT_EQ(c.Set(2, 60), PIX_ERR_NOT_ALLOWED);
     EXPECT_EQ(c.Set(2, 50), 0);
+    // A plain set changes nothing else: 2 is now outside its choices and
+    // would be forced to the first of the other list.
     EXPECT_EQ(c.Set(1, 4), 0);
-    EXPECT_EQ(c.s.Find(2)->value.num, 60);  // reset to the first of the other list
-    EXPECT_EQ(c.BlockOf(1), 0);             // no block of its own: any value
-    EXPECT_EQ(c.Set(1, 12345), 0);
+    EXPECT_EQ(c.s.Find(2)->value.num, 50);
+    EXPECT_EQ(c.s.OutsideChoices(), std::set<uint16_t>{2});
+    ASSERT_TRUE(c.s.Forced(2));
+    EXPECT_EQ(c.s.Forced(2)->num, 60);
+    EXPECT_FALSE(c.s.Forced(1));  // no block of its own: any value
+    EXPECT_EQ(c.BlockOf(1), 0);
+    EXPECT_EQ(c.s.ChainFaults(),
+              (std::vector<std::string>{"block 20 (tag 3) continues at block 20, itself",
+                                        "block 20 (tag 3) is never reached by the chain"}));
+}
+
+// The chain's faults as a driver may declare them: every block is a list of
+// tag 1 or a condition on it (value 1).
+TEST(Store, ChainFaultsNameTheBlockAndWhatIsWrong) {
+    struct BlockSpec {
+        bool condition;
+        int32_t number, next, target;  // target 0: none named
+    };
+    struct Case {
+        const char* name;
+        std::vector<BlockSpec> blocks;
+        std::vector<std::string> faults;
+    };
+    const Case cases[] = {
+        {"a group as declared", {{true, 4, 6, 5}, {false, 5, 7, 0}, {false, 6, 7, 0}}, {}},
+        {"continuation 0 ends the chain",
+         {{false, 4, 0, 0}, {false, 5, 6, 0}},
+         {"block 5 (tag 1) is never reached by the chain"}},
+        {"backwards",
+         {{false, 4, 5, 0}, {false, 5, 4, 0}, {false, 6, 7, 0}},
+         {"block 5 (tag 1) continues at block 4, backwards",
+          "block 6 (tag 1) is never reached by the chain"}},
+        {"a condition without a target",
+         {{true, 4, 5, 0}, {false, 5, 6, 0}},
+         {"block 4 (condition on tag 1) names no target block"}},
+        {"a target at itself",
+         {{true, 4, 5, 4}, {false, 5, 6, 0}},
+         {"block 4 (condition on tag 1) has its target at block 4, itself"}},
+        {"only a condition reaches the block",
+         {{true, 4, 6, 5}, {false, 5, 7, 0}, {false, 6, 8, 0}, {false, 7, 8, 0}},
+         {}},
+    };
+    for (const Case& k : cases) {
+        Chain c;
+        c.Declare(1, PIX_TIFF_SHORT);
+        for (const BlockSpec& b : k.blocks) {
+            if (!b.condition) {
+                c.List(1, b.number, b.next, {1});
+                continue;
+            }
+            EXPECT_EQ(
+                c.Send(PIX_MSG_CHOICE_OPEN, PIX_CHOICE_CONDITION << 16, (1 << 16) | PIX_TIFF_SHORT),
+                0);
+            EXPECT_EQ(c.Send(PIX_MSG_CHOICE_BIND, (1 << 16) | b.number, b.next), 0);
+            EXPECT_EQ(c.Send(PIX_MSG_ENTRY_NUMBER, b.number, 1), 0);
+            if (b.target) {
+                EXPECT_EQ(c.Send(PIX_MSG_CHOICE_CONDITION, b.number, b.target), 0);
+            }
+        }
+        EXPECT_EQ(c.s.ChainFaults(), k.faults) << k.name;
+    }
+}
+
+// A change followed through the declared dependents: a dependent outside its
+// new choices is forced through the send (the driver), which comes back as a
+// set of its own; one that is not declared is reported, not repaired.
+TEST(Store, ChangesForceDeclaredDependentsAndReportTheOthers) {
+    struct Case {
+        const char* name;
+        bool declared;
+        int32_t refusal;  // what the driver answers the forced set (0 takes it)
+        int32_t value2;   // tag 2 afterwards
+        size_t errors;
+    };
+    const Case cases[] = {
+        {"declared", true, 0, 50, 0},
+        {"not declared", false, 0, 60, 1},
+        {"the driver refuses", true, PixStatus(PIX_ERR_NESTING, 1), 60, 2},
+    };
+    for (const Case& k : cases) {
+        Chain c;
+        c.Declare(1, PIX_TIFF_SHORT);
+        c.Declare(2, PIX_TIFF_SHORT);
+        if (k.declared) {
+            EXPECT_EQ(c.Send(PIX_MSG_DEP_COUNT, (1 << 16) | 1, 0), 0);
+            EXPECT_EQ(c.Send(PIX_MSG_DEP_TAG, (0 << 16) | 1, 2), 0);
+        }
+        c.Condition(1, 10, 12, 5, 11);
+        c.List(2, 11, 13, {50});
+        c.List(2, 12, 13, {60, 61});
+        EXPECT_EQ(c.Set(2, 60), 0);
+        std::vector<std::pair<uint16_t, int32_t>> sent;
+        pixdfltn::ForcedSend send = [&](uint16_t message, uint16_t tag,
+                                        const pixdfltn::Value& v) -> int32_t {
+            EXPECT_EQ(message, PIX_MSG_SET_LONG);
+            sent.emplace_back(tag, v.num);
+            if (k.refusal) return k.refusal;
+            return c.s.SetAndFollow(message, tag, v.num, send);
+        };
+        EXPECT_EQ(c.s.SetAndFollow(PIX_MSG_SET_LONG, 1, 5, send), 0) << k.name;
+        EXPECT_EQ(sent, (k.declared ? std::vector<std::pair<uint16_t, int32_t>>{{2, 50}}
+                                    : std::vector<std::pair<uint16_t, int32_t>>{}))
+            << k.name;
+        EXPECT_EQ(c.s.Find(2)->value.num, k.value2) << k.name;
+        ASSERT_EQ(c.s.DriverErrors().size(), k.errors) << k.name;
+        if (k.errors) {
+            EXPECT_NE(c.s.DriverErrors().back().find("tag 2 holds 60"), std::string::npos)
+                << c.s.DriverErrors().back();
+        }
+        if (!k.declared) {
+            EXPECT_NE(c.s.DriverErrors()[0].find("after tag 1 changed, which does not declare"),
+                      std::string::npos)
+                << c.s.DriverErrors()[0];
+        }
+        // A refused value is no change: nothing to follow, nothing new.
+        EXPECT_EQ(c.s.SetAndFollow(PIX_MSG_SET_LONG, 2, 70, send), PIX_ERR_NOT_ALLOWED);
+        EXPECT_EQ(c.s.DriverErrors().size(), k.errors) << k.name;
+    }
 }
 
 TEST(Store, BindingABlockNumberAgainStartsANewDeclaration) {
@@ -153,7 +278,7 @@ TEST(Store, RationalRangesCompareValues) {
     EXPECT_FALSE(c.s.Choice(282, 109).has_value());
     // A list of numbers bound to a text tag allows no text.
     c.Declare(1280, PIX_TIFF_ASCII);
-    c.List(1280, 9, 10, {0});
+    c.List(1280, 5, 6, {0});
     EXPECT_EQ(c.Send(PIX_MSG_SET_STRING, 1280, reinterpret_cast<PixLParam>("")),
               PIX_ERR_NOT_ALLOWED);
     EXPECT_EQ(Store::Text(*c.s.Choice(282, 1), PIX_TIFF_RATIONAL), "65/1");

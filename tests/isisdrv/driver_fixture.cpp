@@ -176,7 +176,14 @@ void DriverTest::LoadDriver() {
     ASSERT_TRUE(driver_) << error;
 }
 
-void DriverTest::UnloadDriver() { driver_.reset(); }
+// Whatever a test did, the framework found nothing wrong in what the driver
+// declared.
+void DriverTest::UnloadDriver() {
+    if (driver_) {
+        EXPECT_EQ(driver_->DriverErrors(), std::vector<std::string>{}) << "driver errors";
+    }
+    driver_.reset();
+}
 
 isis::Driver& DriverTest::Drv() {
     if (!driver_) LoadDriver();

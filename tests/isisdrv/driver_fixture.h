@@ -84,6 +84,8 @@ protected:
     // Load the driver through the framework (a fresh module: all state zero).
     // A loaded driver is unloaded first.
     void LoadDriver();
+    // Unload it; the framework must have found no driver error (the check of
+    // every test that loaded the driver).
     void UnloadDriver();
     isis::Driver& Drv();  // loads it on first use
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "driver_fixture.h"
+#include "isis/pixstore.h"
 #include "page_expect.h"
 #include "test_env.h"
 
@@ -752,8 +753,11 @@ TEST_F(PageTest, EmptyLinesAreRefused) {
     OpenModel("m3600f");
     const PageCase c{"Narrow", &kM3600f, kFlatbed, Doc::Chart, Kind::LineArt, 300, 0, 0, 64, 40};
     Configure(c);
-    // A range of its own for the width, walked after the driver's blocks.
-    constexpr int32_t kBlock = 900;
+    // A range of its own for the width, where the driver's chain goes on
+    // after its last block (the length's range continues at the next one).
+    PIXCHOICEINFO last{};
+    ASSERT_EQ(PixStoreChoices(Drv().Handle()->Own.hData, PIX_TAG_IMAGE_LENGTH, &last), 0);
+    const int32_t kBlock = last.Block + 1;
     const auto words = [](uint32_t high, uint32_t low) {
         return static_cast<int32_t>(high << 16 | low);
     };

@@ -23,18 +23,32 @@
 
 namespace isis {
 
+// A number as the framework holds it: num / denom, denom positive (1 for
+// SHORT and LONG).
+struct Rational {
+    int32_t num = 0;
+    int32_t denom = 1;
+};
+
 // The choices a tag has now, the chain evaluated against the current values.
+// Rationals are kept whole: comparisons use the value (30/1 is 60/2), and
+// Describe shows it ("30..300 step 2.5"; "num/denom" where no short decimal
+// gives it exactly).
 struct Choices {
     enum class Kind { None, List, Range };
     Kind kind = Kind::None;
-    uint16_t type = 0;                   // TIFF type of the entries
-    std::vector<std::string> texts;      // list entries as text (1043); numbers in decimal,
-                                         // rationals as "num/denom"
-    std::vector<int32_t> numbers;        // list entries as numbers (Num for rationals)
-    int32_t min = 0, max = 0, step = 0;  // a range (Num for rationals)
-    // "one of: a, b, c" or "60..600 step 5"
+    uint16_t type = 0;               // TIFF type of the entries
+    std::vector<std::string> texts;  // list entries as text (1043); numbers in decimal,
+                                     // rationals as "num/denom"
+    std::vector<Rational> values;    // list entries as numbers
+    std::vector<int32_t> numbers;    // the same as whole numbers (a rational's value rounded down)
+    Rational low, high, increment;   // a range: minimum, maximum, step
+    int32_t min = 0, max = 0, step = 0;  // the same as whole numbers (rounded down)
+    // "one of: a, b, c", "60..600 step 5" or "30..300 step 2.5"
     std::string Describe() const;
     bool Allows(int32_t value) const;
+    bool Allows(Rational value) const;
+    // A number, "num/denom" or a decimal ("2.5") for numeric tags; the text itself for ASCII.
     bool Allows(const std::string& text) const;
 };
 
@@ -69,8 +83,17 @@ public:
     int32_t Send(uint16_t message, int32_t lParam1, PixLParam lParam2);
 
     int32_t ListSetup();  // 259
-    int32_t Open();       // 1312
-    int32_t Close();      // 1328
+    // 1312. After a successful open the framework checks every stored value
+    // against its choices and the chain of blocks as declared.
+    int32_t Open();
+    int32_t Close();  // 1328
+
+    // What the driver got wrong, as the framework found it (a default
+    // outside its choices, a chain not walked as declared, a value a change
+    // left outside its choices because the driver did not declare it as a
+    // dependent). Each text names the tag or block; each is also written to
+    // stderr as "isis: driver error: <text>" when found. Never repaired.
+    std::vector<std::string> DriverErrors() const;
 
     // Tags.
     std::vector<uint16_t> Tags() const;  // declared, in declaration order

@@ -66,6 +66,37 @@ typedef struct PixRatUnion {
 
 #pragma pack(pop)
 
+/* The layouts drivers and hosts share, pinned per target. */
+#if defined(__cplusplus)
+#define PIX_LAYOUT_ASSERT(cond, text) static_assert(cond, text)
+#else
+#define PIX_LAYOUT_ASSERT(cond, text) _Static_assert(cond, text)
+#endif
+PIX_LAYOUT_ASSERT(sizeof(PIXRATUNION) == 8, "PixRatUnion is 8 bytes");
+PIX_LAYOUT_ASSERT(offsetof(PIXRATUNION, Denom) == 4, "PixRatUnion: Denom at byte 4");
+PIX_LAYOUT_ASSERT(offsetof(PIXDRVHANDLE, Id) == 44, "driver handle: Id at byte 44");
+PIX_LAYOUT_ASSERT(offsetof(PIXDRVHANDLE, Chained) == 64, "driver handle: chained record at 64");
+#if defined(_WIN32) && !defined(_WIN64)
+/* Windows, 32-bit pointers. */
+PIX_LAYOUT_ASSERT(offsetof(PIXDRVHANDLE, Own) + offsetof(PIXDRVHANDLESTRUC, hData) == 8,
+                  "driver handle: own hData at byte 8");
+PIX_LAYOUT_ASSERT(offsetof(PIXDRVHANDLE, Chained) + offsetof(PIXDRVHANDLESTRUC, hData) == 72,
+                  "driver handle: chained hData at byte 72");
+PIX_LAYOUT_ASSERT(sizeof(PIXDRVHANDLESTRUC) == 16, "handle record: 16 bytes");
+PIX_LAYOUT_ASSERT(sizeof(PIXDRVHANDLE) == 80, "driver handle: 80 bytes");
+#elif UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
+/* Natively, 64-bit pointers. */
+PIX_LAYOUT_ASSERT(offsetof(PIXDRVHANDLE, Own) + offsetof(PIXDRVHANDLESTRUC, hData) == 16,
+                  "driver handle: own hData at byte 16");
+PIX_LAYOUT_ASSERT(offsetof(PIXDRVHANDLE, Chained) + offsetof(PIXDRVHANDLESTRUC, hData) == 80,
+                  "driver handle: chained hData at byte 80");
+PIX_LAYOUT_ASSERT(sizeof(PIXDRVHANDLESTRUC) == 32, "handle record: 32 bytes");
+PIX_LAYOUT_ASSERT(sizeof(PIXDRVHANDLE) == 96, "driver handle: 96 bytes");
+#else
+#error "the driver handle's layout is pinned for 32-bit Windows and 64-bit native builds only"
+#endif
+#undef PIX_LAYOUT_ASSERT
+
 /* ---- messages ----------------------------------------------------------- */
 
 /* Host to driver (PixMain). */

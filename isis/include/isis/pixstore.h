@@ -63,9 +63,21 @@ PIXDFLTN_API void* PixSessionUser(void* session);
 
 /* The messages a driver sends to the host that the store answers: 768, 784,
  * 785, 864, 865, 1024, 1025, 1040, 1043, 1056 to 1059 (and the sets 800 to
- * 802, stored as PixDrvDefault2 stores them). */
+ * 802, stored as PixDrvDefault2 stores them, but without forcing the tag's
+ * dependents: only PixDrvDefault2 has the handle to reach the driver). */
 PIXDFLTN_API int32_t PixStoreMessage(void* session, uint16_t id, uint16_t message, int32_t lParam1,
                                      PixLParam lParam2);
+
+/* Driver errors: what a driver declared wrongly (a default outside its
+ * choices, a chain of blocks that is not followed as declared, a value a
+ * change left outside its choices because the driver did not declare it as
+ * a dependent). They are kept in the session, in the order found, never
+ * repaired. PixSessionCheck checks every stored value and the chain (the
+ * host does so after a successful open); PixSessionError copies error index
+ * (cut to size - 1, terminated) and returns its length. */
+PIXDFLTN_API int32_t PixSessionCheck(void* session);
+PIXDFLTN_API int32_t PixSessionErrorCount(void* session);
+PIXDFLTN_API int32_t PixSessionError(void* session, int32_t index, char* buffer, int32_t size);
 
 PIXDFLTN_API int32_t PixStoreTagCount(void* session);
 /* The index-th declared tag, in declaration order. */

@@ -4,9 +4,20 @@
 // source, two paper sizes, the four area ranges), sends its strings through
 // 544, keeps a remembered paper size through PixEnvGet/PixEnvPut and leaves
 // everything else to the kit's default handling. It counts the messages its
-// PixMain receives so that tests see what re-entered it.
+// PixMain receives (and keeps the last string set per tag) so that tests see
+// what re-entered it.
+//
+// A test can make it err on purpose: the setting "Fault" of section
+// "FIXDRV" (read at open) names one fault, so that the framework's checks
+// have a wrong driver to catch:
+//   undeclared-dependent    258 is not declared as a dependent of 277
+//   bad-defaults            277 = 7, 258 = 2, 1280 "Pattern 9", 1300 = 5
+//   continuation-0          list and range blocks continue at block 0
+//   continuation-backwards  block 7 (the grey depths) continues at block 4
+//   rational-range          282 offers 60/2..600/2 in steps of 5/2
 #include <cstring>
 #include <map>
+#include <string>
 #include <utility>
 
 #include "isis/drvkit.h"
@@ -29,7 +40,13 @@ constexpr Paper kPapers[] = {{2552, 3300, "Letter - 8.5 x 11 in"},
 int g_paper = 0;
 
 std::map<std::pair<uint16_t, uint16_t>, int32_t> g_calls;  // (message, tag) -> count
+std::map<uint16_t, std::string> g_texts;                   // tag -> last 800 received
 int g_depth = 0, g_deepest = 0;
+std::string g_fault;  // the fault the test asked for, "" none
+
+bool Fault(const char* name) { return g_fault == name; }
+// The continuation of a list or range block.
+int32_t Next(int32_t block) { return Fault("continuation-0") ? 0 : block; }
 
 constexpr uint16_t kRecursiveTag = 1288;  // a set of it sets it again through the host
 
@@ -52,8 +69,8 @@ int32_t Index(uint32_t index, int32_t block) {
 void Number(void* h, int32_t block, uint32_t index, int32_t value) {
     Send(h, PIX_MSG_ENTRY_NUMBER, Index(index, block), value);
 }
-void Rational(void* h, int32_t block, uint32_t index, int32_t num) {
-    PIXRATUNION r{num, 1};
+void Rational(void* h, int32_t block, uint32_t index, int32_t num, int32_t denom = 1) {
+    PIXRATUNION r{num, denom};
     Send(h, PIX_MSG_ENTRY_RATIONAL, Index(index, block), reinterpret_cast<PixLParam>(&r));
 }
 void Text(void* h, int32_t block, uint32_t index, const char* text) {
@@ -61,14 +78,14 @@ void Text(void* h, int32_t block, uint32_t index, const char* text) {
 }
 void List(void* h, uint16_t tag, int32_t block, int32_t next, std::initializer_list<int32_t> v) {
     Open(h, PIX_CHOICE_LIST, static_cast<int32_t>(v.size()), PIX_TIFF_SHORT);
-    Bind(h, tag, block, next);
+    Bind(h, tag, block, Next(next));
     uint32_t i = 0;
     for (int32_t n : v) Number(h, block, i++, n);
 }
 void Range(void* h, uint16_t tag, int32_t block, int32_t next, int32_t min, int32_t max,
            int32_t step) {
     Open(h, PIX_CHOICE_RANGE, 0, PIX_TIFF_SHORT);
-    Bind(h, tag, block, next);
+    Bind(h, tag, block, Next(next));
     Number(h, block, PIX_RANGE_MIN, min);
     Number(h, block, PIX_RANGE_MAX, max);
     Number(h, block, PIX_RANGE_STEP, step);
@@ -100,10 +117,16 @@ void ListSetup(void* h) {
 // The scan tags from block 4, as a colour scanner with two halftone patterns
 // and 600 dpi declares them.
 void InitChoices(void* h) {
+    const bool badDefaults = Fault("bad-defaults");
     Declare(h, PIX_TAG_SAMPLES_PER_PIXEL, PIX_TIFF_SHORT);
-    SetLong(h, PIX_TAG_SAMPLES_PER_PIXEL, 1);
+    SetLong(h, PIX_TAG_SAMPLES_PER_PIXEL, badDefaults ? 7 : 1);
     Declare(h, PIX_TAG_BITS_PER_SAMPLE, PIX_TIFF_SHORT);
-    SetLong(h, PIX_TAG_BITS_PER_SAMPLE, 1);
+    SetLong(h, PIX_TAG_BITS_PER_SAMPLE, badDefaults ? 2 : 1);
+    // Colour allows only 8 bits: the depth follows the samples.
+    if (!Fault("undeclared-dependent")) {
+        Send(h, PIX_MSG_DEP_COUNT, (1 << 16) | PIX_TAG_SAMPLES_PER_PIXEL, 0);
+        Send(h, PIX_MSG_DEP_TAG, (0 << 16) | PIX_TAG_SAMPLES_PER_PIXEL, PIX_TAG_BITS_PER_SAMPLE);
+    }
     Send(h, PIX_MSG_DEP_COUNT, (2 << 16) | PIX_TAG_BITS_PER_SAMPLE, 0);
     Send(h, PIX_MSG_DEP_TAG, (0 << 16) | PIX_TAG_BITS_PER_SAMPLE, PIX_TAG_HALFTONE);
     Send(h, PIX_MSG_DEP_TAG, (1 << 16) | PIX_TAG_BITS_PER_SAMPLE, PIX_TAG_CONTRAST);
@@ -111,18 +134,20 @@ void InitChoices(void* h) {
     Condition(h, PIX_TAG_SAMPLES_PER_PIXEL, 5, 7, 6);
     Number(h, 5, 0, 3);
     List(h, PIX_TAG_BITS_PER_SAMPLE, 6, 8, {8});
-    List(h, PIX_TAG_BITS_PER_SAMPLE, 7, 8, {1, 4, 8});
+    List(h, PIX_TAG_BITS_PER_SAMPLE, 7, Fault("continuation-backwards") ? 4 : 8, {1, 4, 8});
 
     for (uint16_t tag : {PIX_TAG_XRESOLUTION, PIX_TAG_YRESOLUTION}) {
         Declare(h, tag, PIX_TIFF_RATIONAL);
         PIXRATUNION r{300, 1};
         Send(h, PIX_MSG_SET_RATIONAL, tag, reinterpret_cast<PixLParam>(&r));
         const int32_t block = tag == PIX_TAG_XRESOLUTION ? 8 : 9;
+        // The rational fault gives the values in halves: 30..300 step 2.5.
+        const int32_t denom = Fault("rational-range") && tag == PIX_TAG_XRESOLUTION ? 2 : 1;
         Open(h, PIX_CHOICE_RANGE, 0, PIX_TIFF_RATIONAL);
-        Bind(h, tag, block, block + 1);
-        Rational(h, block, PIX_RANGE_MIN, 60);
-        Rational(h, block, PIX_RANGE_MAX, 600);
-        Rational(h, block, PIX_RANGE_STEP, 5);
+        Bind(h, tag, block, Next(block + 1));
+        Rational(h, block, PIX_RANGE_MIN, 60, denom);
+        Rational(h, block, PIX_RANGE_MAX, 600, denom);
+        Rational(h, block, PIX_RANGE_STEP, 5, denom);
     }
 
     Declare(h, PIX_TAG_BRIGHTNESS, PIX_TIFF_SHORT);
@@ -130,20 +155,21 @@ void InitChoices(void* h) {
     Range(h, PIX_TAG_BRIGHTNESS, 10, 11, 0, 255, 1);
 
     Declare(h, PIX_TAG_HALFTONE, PIX_TIFF_ASCII);
-    Send(h, PIX_MSG_SET_STRING, PIX_TAG_HALFTONE, reinterpret_cast<PixLParam>("None"));
+    Send(h, PIX_MSG_SET_STRING, PIX_TAG_HALFTONE,
+         reinterpret_cast<PixLParam>(badDefaults ? "Pattern 9" : "None"));
     Open(h, PIX_CHOICE_CONDITION, 1, PIX_TIFF_SHORT);
     Bind(h, PIX_TAG_BITS_PER_SAMPLE, 11, 13);
     Number(h, 11, 0, 1);
     Send(h, PIX_MSG_CHOICE_CONDITION, 11, 12);
     Open(h, PIX_CHOICE_LIST, 3, PIX_TIFF_ASCII);
-    Bind(h, PIX_TAG_HALFTONE, 12, 14);
+    Bind(h, PIX_TAG_HALFTONE, 12, Next(14));
     for (uint32_t i = 0; i < 3; ++i) {
         char name[50];
         LoadString(h, 4990 + static_cast<int32_t>(i), name, sizeof name);
         Text(h, 12, i, name);
     }
     Open(h, PIX_CHOICE_LIST, 1, PIX_TIFF_ASCII);
-    Bind(h, PIX_TAG_HALFTONE, 13, 14);
+    Bind(h, PIX_TAG_HALFTONE, 13, Next(14));
     Text(h, 13, 0, "None");
 
     Declare(h, PIX_TAG_CONTRAST, PIX_TIFF_SHORT);
@@ -166,12 +192,12 @@ void InitChoices(void* h) {
     SetLong(h, kRecursiveTag, 0);
 
     Declare(h, PIX_TAG_PAPER_SOURCE, PIX_TIFF_SHORT);
-    SetLong(h, PIX_TAG_PAPER_SOURCE, 0);
+    SetLong(h, PIX_TAG_PAPER_SOURCE, badDefaults ? 5 : 0);
     List(h, PIX_TAG_PAPER_SOURCE, 18, 19, {0, 3, 2});
 
     Declare(h, PIX_TAG_PAPER_SIZE, PIX_TIFF_ASCII);
     Open(h, PIX_CHOICE_LIST, 2, PIX_TIFF_ASCII);
-    Bind(h, PIX_TAG_PAPER_SIZE, 19, 20);
+    Bind(h, PIX_TAG_PAPER_SIZE, 19, Next(20));
     for (uint32_t i = 0; i < 2; ++i) Text(h, 19, i, kPapers[i].name);
     char remembered[80] = {};
     PixEnvGet(0, "KSDV", "Default Paper Size:", remembered, sizeof remembered);
@@ -245,10 +271,15 @@ FIXDRV_EXPORT int32_t WINAPI PixMain(void* hDriver, uint16_t iMessage, int32_t l
         case PIX_MSG_LIST_SETUP:
             ListSetup(hDriver);
             break;
-        case PIX_MSG_OPEN:
+        case PIX_MSG_OPEN: {
+            char fault[40] = {};
+            PixEnvGet(0, "FIXDRV", "Fault", fault, sizeof fault);
+            g_fault = fault;
             InitChoices(hDriver);
             break;
+        }
         case PIX_MSG_SET_STRING:
+            if (lParam2) g_texts[tag] = reinterpret_cast<const char*>(lParam2);
             if (lParam1 == PIX_TAG_PAPER_SIZE) {
                 result = SetPaper(hDriver, lParam1, lParam2);
             } else if (lParam1 == PIX_TAG_DEFAULT_PAPER) {
@@ -286,8 +317,14 @@ FIXDRV_EXPORT int32_t FixtureCalls(uint16_t message, uint16_t tag) {
     const auto it = g_calls.find({message, tag});
     return it == g_calls.end() ? 0 : it->second;
 }
+// The last string PixMain received in an 800 for `tag` ("" none).
+FIXDRV_EXPORT const char* FixtureLastText(uint16_t tag) {
+    const auto it = g_texts.find(tag);
+    return it == g_texts.end() ? "" : it->second.c_str();
+}
 FIXDRV_EXPORT void FixtureReset(void) {
     g_calls.clear();
+    g_texts.clear();
     g_deepest = 0;
 }
 // The deepest nesting of PixMain since the last reset.
