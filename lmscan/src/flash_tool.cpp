@@ -547,7 +547,7 @@ int Run(const FlashOptions& f, Failure* failure) {
         const int32_t got = lib.ReadFlashRAMInfo(&info);
         selection.Restore();
         if (!got) {
-            const int32_t code = lib.LastError();
+            const int32_t code = lib.LastStatus();
             if (code == 116 || code == 117) {
                 *failure = {device->Name() + " (" + device->Description() + ") has no flash memory",
                             kExitNoDevice};
