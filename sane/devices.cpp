@@ -10,7 +10,6 @@ namespace lumedra_sane {
 namespace {
 
 constexpr uint32_t kInquiryTimeoutMs = 6000;
-constexpr uint8_t kFeederOnly = 0x40;  // ScanMethod: a sheet feeder without flatbed
 
 int g_adapter = -1, g_target = -1;
 
@@ -82,8 +81,8 @@ bool Select(int adapter, int target, Device* device) {
         return false;
     d.vendor = Trim(d.abilityEx.VendorName, sizeof d.abilityEx.VendorName);
     d.model = Trim(d.abilityEx.Model, sizeof d.abilityEx.Model);
-    d.type =
-        (d.abilityEx.ScanMethod & 0xF0) == kFeederOnly ? "sheetfed scanner" : "flatbed scanner";
+    d.type = (d.abilityEx.ScanMethod & 0xF0) == ABILITY_METHOD_SHEET_FEEDER ? "sheetfed scanner"
+                                                                            : "flatbed scanner";
     if (have_buttons && (buttons.Status & 2)) d.buttons = buttons.Buttons;
     if (d.buttons > 4) d.buttons = 4;
     g_adapter = adapter;

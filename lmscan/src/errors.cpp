@@ -35,20 +35,20 @@ bool SettingsRefused(isis::Driver* driver, std::string* what) {
     // The library's codes of an illegal request (from the sense data), and
     // its own for settings that were refused.
     switch (code) {
-        case 116:
-        case 117:
+        case ERR_INVALID_COMMAND:
+        case ERR_INVALID_CDB_FIELD:
             *what = "a request it does not take";
             return true;
-        case 118:
+        case ERR_PARAMETER_NOT_SUPPORTED:
             *what = "a setting it does not support";
             return true;
-        case 119:
+        case ERR_INVALID_PARAMETER:
             *what = "a value it does not take";
             return true;
-        case 120:
+        case ERR_INVALID_WINDOWS:
             *what = "a combination it does not take";
             return true;
-        case 163:
+        case ERR_PARAMETERS_REFUSED:
             *what = "the settings of the page";
             return true;
         default:

@@ -548,7 +548,7 @@ int Run(const FlashOptions& f, Failure* failure) {
         selection.Restore();
         if (!got) {
             const int32_t code = lib.LastStatus();
-            if (code == 116 || code == 117) {
+            if (code == ERR_INVALID_COMMAND || code == ERR_INVALID_CDB_FIELD) {
                 *failure = {device->Name() + " (" + device->Description() + ") has no flash memory",
                             kExitNoDevice};
             } else if (code >= ERR_NO_MEMORY && code <= ERR_ASPI_INIT) {

@@ -18,10 +18,10 @@ std::string ScannerLibrary::LastErrorText() const {
             return "a scan is in progress";
         case ERR_BUSY:
             return "the scanner access library is busy with another call";
-        case 101:
+        case ERR_NOT_READY:
             return "the scanner is not ready";
         default:
-            if (code >= 102 && code <= 123)
+            if (code > ERR_NOT_READY && code <= ERR_COMMAND_FAILED)
                 return "the scanner reported an error (status " + std::to_string(code) + ")";
             return "the scanner access library reported status " + std::to_string(code);
     }
