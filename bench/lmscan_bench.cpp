@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "simscanner/command_log_reader.h"
 #include "simscanner/sim_device.h"
 
 extern char** environ;
@@ -47,45 +48,6 @@ std::string ReadFile(const std::string& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-Bytes FromHex(const std::string& hex) {
-    Bytes out(hex.size() / 2);
-    for (size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<uint8_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
-    return out;
-}
-
-struct Logged {
-    Bytes cdb;
-    simscsi::DataDir dir = simscsi::DataDir::None;
-    uint32_t len = 0;
-    Bytes data;
-};
-
-std::vector<Logged> ParseLog(const std::string& text) {
-    std::vector<Logged> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line);
-        std::string cdb;
-        if (!(words >> cdb)) continue;
-        Logged c;
-        c.cdb = FromHex(cdb);
-        for (std::string w; words >> w;) {
-            const auto eq = w.find('=');
-            if (eq == std::string::npos) continue;
-            const std::string key = w.substr(0, eq), value = w.substr(eq + 1);
-            if (key == "dir")
-                c.dir = value == "in"    ? simscsi::DataDir::In
-                        : value == "out" ? simscsi::DataDir::Out
-                                         : simscsi::DataDir::None;
-            if (key == "len") c.len = static_cast<uint32_t>(std::stoul(value));
-            if (key == "data") c.data = FromHex(value);
-        }
-        out.push_back(std::move(c));
-    }
-    return out;
 }
 
 struct Page {
@@ -167,8 +129,8 @@ struct SimTimes {
     double all = 0, reads = 0, first_pass = 0;
 };
 
-bool Simulator(const Page& p, const std::vector<Logged>& commands, std::string* image,
-               SimTimes* t) {
+bool Simulator(const Page& p, const std::vector<simscsi::LoggedCommand>& commands,
+               std::string* image, SimTimes* t) {
     std::string error;
     auto device = simscsi::create_device(std::string("scanner:") + p.model, {}, error);
     if (!device) return false;
@@ -178,7 +140,7 @@ bool Simulator(const Page& p, const std::vector<Logged>& commands, std::string* 
     for (int pass = 0; pass < 2; ++pass) {
         t->all = t->reads = 0;
         image->clear();
-        for (const Logged& c : commands) {
+        for (const simscsi::LoggedCommand& c : commands) {
             buffer = c.data;
             buffer.resize(c.len);
             simscsi::CommandRequest request{c.cdb, c.dir, buffer};
@@ -233,7 +195,7 @@ int main(int argc, char** argv) {
             if (!RunLmscan(lmscan, dir, p, &run)) return 1;
             std::string image;
             SimTimes t;
-            if (!Simulator(p, ParseLog(run.log), &image, &t)) {
+            if (!Simulator(p, simscsi::parse_log(run.log), &image, &t)) {
                 std::fprintf(stderr, "%s: the replay into the simulator failed\n", p.name);
                 return 1;
             }

@@ -63,6 +63,7 @@
 #include "lmplat/control.h"
 #include "lmplat/platform.h"
 #include "scan/scan_state.h"
+#include "simscanner/command_log_reader.h"
 #include "simscanner/sim_device.h"
 
 namespace {
@@ -254,56 +255,15 @@ std::string CheckPage(const Path& p, const Bytes& page, const char* clock, uint6
 
 // ---- the simulated scanner alone -----------------------------------------------------
 
-struct Logged {
-    Bytes cdb;
-    simscsi::DataDir dir = simscsi::DataDir::None;
-    uint32_t len = 0;
-    Bytes data;
-};
-
-Bytes FromHex(const std::string& hex) {
-    Bytes out(hex.size() / 2);
-    for (size_t i = 0; i < out.size(); ++i) {
-        out[i] = static_cast<uint8_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
-    }
-    return out;
-}
-
-std::vector<Logged> ParseLog(const std::string& text) {
-    std::vector<Logged> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line);
-        std::string cdb;
-        if (!(words >> cdb)) continue;
-        Logged c;
-        c.cdb = FromHex(cdb);
-        for (std::string w; words >> w;) {
-            const auto eq = w.find('=');
-            if (eq == std::string::npos) continue;
-            const std::string key = w.substr(0, eq), value = w.substr(eq + 1);
-            if (key == "dir") {
-                c.dir = value == "in"    ? simscsi::DataDir::In
-                        : value == "out" ? simscsi::DataDir::Out
-                                         : simscsi::DataDir::None;
-            }
-            if (key == "len") c.len = static_cast<uint32_t>(std::stoul(value));
-            if (key == "data") c.data = FromHex(value);
-        }
-        out.push_back(std::move(c));
-    }
-    return out;
-}
-
 bool IsImageRead(const Bytes& cdb) { return cdb.size() == 10 && cdb[0] == 0x28 && cdb[2] == 0; }
 
 // The commands one page sends, from the parameters on: the stand-in's log.
-std::vector<Logged> RecordPage(const Path& p, Bytes& page) {
+std::vector<simscsi::LoggedCommand> RecordPage(const Path& p, Bytes& page) {
     Sim("dev 0 2 log clear");
     if (ReadPage(p, page).page < 0) return {};
     std::string log;
     if (!Sim("dev 0 2 log", &log)) return {};
-    return ParseLog(log);
+    return simscsi::parse_log(log);
 }
 
 // Seconds inside a fresh device of the model for the image READs of a
@@ -311,7 +271,7 @@ std::vector<Logged> RecordPage(const Path& p, Bytes& page) {
 // The page is replayed twice and the second pass counts: the first pays
 // what a device does once per document (the chart, its luminance rows), as
 // the warm-up page does in the stack.
-double DeviceSeconds(const Path& p, const std::vector<Logged>& commands) {
+double DeviceSeconds(const Path& p, const std::vector<simscsi::LoggedCommand>& commands) {
     std::string error;
     auto device = simscsi::create_device(std::string("scanner:") + p.model, {}, error);
     if (!device) return -1;
@@ -325,7 +285,7 @@ double DeviceSeconds(const Path& p, const std::vector<Logged>& commands) {
     for (int pass = 0; pass < 2; ++pass) {
         seconds = 0;
         reads = 0;
-        for (const Logged& c : commands) {
+        for (const simscsi::LoggedCommand& c : commands) {
             buffer = c.data;
             buffer.resize(c.len);
             simscsi::CommandRequest request{c.cdb, c.dir, buffer};
@@ -471,7 +431,7 @@ void BM_Page(benchmark::State& state, const Path* p, bool realClock) {
     if (!realClock) {
         // The simulated scanner alone, for one recorded page.
         if (p->source == Source::Feeder) FeedSheets();
-        const std::vector<Logged> commands = RecordPage(*p, page);
+        const std::vector<simscsi::LoggedCommand> commands = RecordPage(*p, page);
         const double device = DeviceSeconds(*p, commands);
         if (device < 0) {
             state.SkipWithError("the page could not be replayed into the simulated scanner");

@@ -39,7 +39,6 @@ namespace lumedra_sane {
 namespace {
 
 constexpr SANE_Int kBuild = 1;
-constexpr int32_t kCoverOpen = 104;  // the library's code for an open feeder cover
 
 struct Handle {
     Device device;
@@ -82,7 +81,8 @@ SANE_Status ReadSensor(Handle* h, int option, SANE_Bool* value) {
         if (option == kOptPageLoaded)
             *value = answered && loaded != 0 ? SANE_TRUE : SANE_FALSE;
         else
-            *value = !answered && lib.LastStatus() == kCoverOpen ? SANE_TRUE : SANE_FALSE;
+            *value =
+                !answered && lib.LastStatus() == ERR_FEEDER_COVER_OPEN ? SANE_TRUE : SANE_FALSE;
         return SANE_STATUS_GOOD;
     }
     const int button = option - kOptButton1 + 1;

@@ -10,7 +10,6 @@ namespace lumedra_sane {
 namespace {
 
 constexpr uint32_t kInquiryTimeoutMs = 6000;
-constexpr uint8_t kFeederOnly = 0x40;  // ScanMethod: a sheet feeder without flatbed
 
 int g_adapter = -1, g_target = -1;
 
@@ -20,40 +19,6 @@ std::string Trim(const char* text, size_t size) {
     size_t start = 0;
     while (start < s.size() && s[start] == ' ') ++start;
     return s.substr(start);
-}
-
-// INQUIRY of one position through ASPI, polled to its end: true for a
-// scanner (peripheral type 6, qualifier 0).
-bool ScannerAt(int adapter, int target) {
-    Library& lib = Lib();
-    uint8_t data[96] = {};
-    SRB_ExecSCSICmd srb{};
-    srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
-    srb.SRB_HaId = static_cast<uint8_t>(adapter);
-    srb.SRB_Flags = SRB_DIR_IN;
-    srb.SRB_Target = static_cast<uint8_t>(target);
-    srb.SRB_BufLen = sizeof data;
-    srb.SRB_BufPointer = data;
-    srb.SRB_SenseLen = SENSE_LEN;
-    srb.SRB_CDBLen = 6;
-    srb.CDBByte[0] = 0x12;
-    srb.CDBByte[4] = sizeof data;
-    const uint32_t status = lib.AspiSend(&srb);
-    const uint32_t start = plat_tick_count();
-    if (status == SS_PENDING) {
-        while (srb.SRB_Status == SS_PENDING) {
-            if (plat_tick_count() - start > kInquiryTimeoutMs) {
-                SRB_Abort abort{};
-                abort.SRB_Cmd = SC_ABORT_SRB;
-                abort.SRB_HaId = srb.SRB_HaId;
-                abort.SRB_ToAbort = &srb;
-                lib.AspiSend(&abort);
-                return false;
-            }
-            plat_sleep(1);
-        }
-    }
-    return srb.SRB_Status == SS_COMP && (data[0] & 0x1F) == 6 && (data[0] >> 5) == 0;
 }
 
 std::string SelectionFile() { return WindowsDirectory() + "\\lmdrv32.ini"; }
@@ -116,8 +81,8 @@ bool Select(int adapter, int target, Device* device) {
         return false;
     d.vendor = Trim(d.abilityEx.VendorName, sizeof d.abilityEx.VendorName);
     d.model = Trim(d.abilityEx.Model, sizeof d.abilityEx.Model);
-    d.type =
-        (d.abilityEx.ScanMethod & 0xF0) == kFeederOnly ? "sheetfed scanner" : "flatbed scanner";
+    d.type = (d.abilityEx.ScanMethod & 0xF0) == ABILITY_METHOD_SHEET_FEEDER ? "sheetfed scanner"
+                                                                            : "flatbed scanner";
     if (have_buttons && (buttons.Status & 2)) d.buttons = buttons.Buttons;
     if (d.buttons > 4) d.buttons = 4;
     g_adapter = adapter;
@@ -130,12 +95,13 @@ std::vector<Device> Discover() {
     std::vector<Device> devices;
     Library& lib = Lib();
     if (!lib.Loaded() || !lib.driver_ready) return devices;
-    const uint32_t info = lib.AspiSupport();
+    const uint32_t info = lib.aspi.support();
     if (((info >> 8) & 0xFF) != SS_COMP) return devices;
     const int adapters = static_cast<int>(info & 0xFF);
     for (int a = 0; a < adapters && a < 4; ++a) {
         for (int t = 1; t <= 6; ++t) {
-            if (!ScannerAt(a, t)) continue;
+            uint8_t data[96] = {};
+            if (!lib.aspi.InquireScanner(a, t, data, kInquiryTimeoutMs)) continue;
             Device d;
             if (Select(a, t, &d)) devices.push_back(d);
         }

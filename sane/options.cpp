@@ -78,8 +78,10 @@ Capabilities CapabilitiesOf(const Device& device) {
     c.adf_width = ex.ADFMaxWidth;
     c.adf_length = ex.ADFMaxLength;
     const uint16_t methods = ex.ScanMethod;
-    const bool flatbed = (methods & 0x90) && c.flatbed_width > 0 && c.flatbed_length > 0;
-    c.feeder = (methods & 0x60) && c.adf_width > 0 && c.adf_length > 0;
+    const bool flatbed = (methods & (ABILITY_METHOD_FLATBED | ABILITY_METHOD_SINGLE)) &&
+                         c.flatbed_width > 0 && c.flatbed_length > 0;
+    c.feeder = (methods & (ABILITY_METHOD_SHEET_FEEDER | ABILITY_METHOD_FEEDER_ON_FLATBED)) &&
+               c.adf_width > 0 && c.adf_length > 0;
     if (flatbed) c.sources.push_back(Source::Flatbed);
     if (c.feeder) c.sources.push_back(Source::Adf);
     if (flatbed && (ex.ScannerCapability & kCapSwitchableLight))

@@ -11,7 +11,6 @@ namespace lumedra_sane {
 
 namespace {
 
-constexpr uint8_t kMethodFlatbed = 0, kMethodFeeder = 1, kMethodTransparency = 2;
 constexpr uint16_t kExtendedWithResolution = 0x8000 | 0x1000;
 constexpr uint32_t kMaxPiece = 65535;  // ReadScan's largest request
 
@@ -97,18 +96,18 @@ Frame MakeFrame(const Settings& s, const Capabilities& caps) {
     q.YResolution = static_cast<uint16_t>(res);
     switch (s.mode) {
         case Mode::Lineart:
-            q.ScanMode = 0;
+            q.ScanMode = SCANMODE_LINEART;
             q.Brightness = static_cast<int8_t>(s.threshold - 128);
             break;
         case Mode::Halftone:
-            q.ScanMode = 1;
+            q.ScanMode = SCANMODE_HALFTONE;
             q.HTPatternNo = static_cast<uint8_t>(s.halftone);
             break;
         case Mode::Gray:
-            q.ScanMode = 2;
+            q.ScanMode = SCANMODE_GRAY;
             break;
         case Mode::Color:
-            q.ScanMode = 4;
+            q.ScanMode = SCANMODE_COLOR;
             break;
     }
     if (s.mode != Mode::Lineart && caps.scanner_tone) {
@@ -118,9 +117,9 @@ Frame MakeFrame(const Settings& s, const Capabilities& caps) {
         f.tone_brightness = 128 + s.brightness;
         f.tone_contrast = 128 + s.contrast;
     }
-    q.ScanMethod = s.source == Source::Adf            ? kMethodFeeder
-                   : s.source == Source::Transparency ? kMethodTransparency
-                                                      : kMethodFlatbed;
+    q.ScanMethod = s.source == Source::Adf            ? SCANMETHOD_FEEDER
+                   : s.source == Source::Transparency ? SCANMETHOD_TRANSPARENCY
+                                                      : SCANMETHOD_FLATBED;
     return f;
 }
 
@@ -145,13 +144,13 @@ SANE_Status Scan::Start(const Frame& frame) {
     cancelled_ = false;
     if (frame.status != SANE_STATUS_GOOD) return frame.status;
     const uint8_t method = frame.request.ScanMethod;
-    if (method == kMethodFeeder) {
+    if (method == SCANMETHOD_FEEDER) {
         uint8_t loaded = 0;
         if (!lib.GetADFStatus(&loaded)) return StatusOf(lib.LastStatus());
         if (loaded == 0) return SANE_STATUS_NO_DOCS;
     }
-    if ((method == kMethodTransparency) != (LastMethod == kMethodTransparency))
-        lib.FlatbedTransLightSwitch(method == kMethodTransparency ? 1 : 0);
+    if ((method == SCANMETHOD_TRANSPARENCY) != (LastMethod == SCANMETHOD_TRANSPARENCY))
+        lib.FlatbedTransLightSwitch(method == SCANMETHOD_TRANSPARENCY ? 1 : 0);
     LastMethod = method;
 
     SCANPARAMETEREX request = frame.request;
@@ -163,7 +162,7 @@ SANE_Status Scan::Start(const Frame& frame) {
     if (!lib.StartScan()) {
         const SANE_Status status = StatusOf(lib.LastStatus());
         uint8_t loaded = 1;
-        if (method == kMethodFeeder && lib.GetADFStatus(&loaded) && loaded == 0)
+        if (method == SCANMETHOD_FEEDER && lib.GetADFStatus(&loaded) && loaded == 0)
             return SANE_STATUS_NO_DOCS;
         return status;
     }

@@ -58,11 +58,33 @@
 extern "C" {
 #endif
 
-/* Library error codes: the ErrorCode of the error record, 0 when no library
- * error is recorded (GetScannerStatusEx reports them). The sense data of the
- * last failed command gives the codes 101 to 123; 164 stays unused (the ISIS
- * driver module takes it as "wait for the scanner and try again"). */
+/* Status codes: what GetScannerStatusEx reports after a failed call, 0 when
+ * no reason is known. The library's own reasons (its error record's
+ * ErrorCode, 127 and up) win over the codes 101 to 123, which come from the
+ * sense data of the last failed command (additional sense code and qualifier,
+ * SCSI-2 meanings; else the sense key). Codes between them without a name are
+ * never reported. */
 enum tagLmaspiErrorCode {
+    /* From the sense data. */
+    ERR_NOT_READY = 101,         /* sense key 2 (not ready), no other match */
+    ERR_FEEDER_JAM = 103,        /* vendor sense 80/01: paper jam in the feeder */
+    ERR_FEEDER_COVER_OPEN = 104, /* vendor sense 80/02: the feeder's cover is open */
+    ERR_VENDOR_80_03 = 105,      /* vendor sense 80/03 */
+    ERR_VENDOR_80_04 = 106,      /* vendor sense 80/04 */
+    ERR_VENDOR_80_05 = 107,      /* vendor sense 80/05 */
+    ERR_VENDOR_80_06 = 108,      /* vendor sense 80/06 */
+    ERR_TARGET_FAILURE = 109,    /* 44/00 internal target failure */
+    ERR_LAMP_FAILURE = 112,      /* 60/00 */
+    ERR_POSITIONING = 114,       /* 15/01 mechanical positioning error */
+    ERR_INVALID_COMMAND = 116,   /* 20/00 invalid operation code, 1A/00 parameter list length */
+    ERR_INVALID_CDB_FIELD = 117, /* 24/00 invalid field in the CDB */
+    ERR_PARAMETER_NOT_SUPPORTED = 118, /* 26/01 parameter, 25/00 logical unit not supported */
+    ERR_INVALID_PARAMETER = 119, /* 26/00, 26/02 invalid field or value in the parameter list */
+    ERR_INVALID_WINDOWS = 120,   /* 2C/02 invalid combination of windows */
+    ERR_MESSAGE = 121,           /* 43/00, 49/00 message errors */
+    ERR_COMMAND_FAILED = 123,    /* any other sense, or none: the command failed */
+
+    /* The library's own reasons. */
     ERR_NO_MEMORY = 127,  /* a fixed buffer could not be allocated */
     ERR_NO_ASPI = 128,    /* the ASPI library is missing or lacks an entry point */
     ERR_NO_SCANNER = 129, /* discovery found no scanner */
@@ -71,9 +93,36 @@ enum tagLmaspiErrorCode {
     /* StartScan: the last SetScanParameter failed, so the scanner holds no
      * window of the parameters asked for; set them again first. */
     ERR_PARAMETERS_REFUSED = 163,
+    /* Never reported by this library: the ISIS driver module takes it from
+     * SetScanParameter as "wait for the scanner and try again". */
+    ERR_SCANNER_BUSY_RETRY = 164,
     /* Another call into the library was in progress in this process: the call
      * did nothing. Reported to the refused caller's thread only. */
     ERR_BUSY = 165
+};
+
+/* tagScanParameter.ScanMode: the image type of the scan. */
+enum tagLmaspiScanMode {
+    SCANMODE_LINEART = 0,
+    SCANMODE_HALFTONE = 1,
+    SCANMODE_GRAY = 2,
+    SCANMODE_GRAY_COLOR_CALIBRATED = 3, /* grey, calibrated as for colour */
+    SCANMODE_COLOR = 4
+};
+
+/* tagScanParameter.ScanMethod: where the page comes from. */
+enum tagLmaspiScanMethod {
+    SCANMETHOD_FLATBED = 0,
+    SCANMETHOD_FEEDER = 1,
+    SCANMETHOD_TRANSPARENCY = 2
+};
+
+/* The ability records' ScanMethod: bits of the methods the scanner has. */
+enum tagLmaspiAbilityMethod {
+    ABILITY_METHOD_FLATBED = 0x80,
+    ABILITY_METHOD_SHEET_FEEDER = 0x40,      /* a sheet feeder without flatbed */
+    ABILITY_METHOD_FEEDER_ON_FLATBED = 0x20, /* a document feeder on the flatbed */
+    ABILITY_METHOD_SINGLE = 0x10             /* the single method of model class 18 */
 };
 
 /* Records exchanged with the library. Their byte positions are fixed: they
@@ -85,8 +134,8 @@ enum tagLmaspiErrorCode {
 typedef struct tagScanParameter {
     uint16_t Left, Top, Width, Length;
     uint16_t PixelNum, LineNum;
-    uint8_t ScanMode;   /* 0 line art, 1 halftone, 2 grey, 3 grey (colour calibration), 4 colour */
-    uint8_t ScanMethod; /* 0 flatbed, 1 document feeder, 2 transparency unit */
+    uint8_t ScanMode;     /* SCANMODE_* */
+    uint8_t ScanMethod;   /* SCANMETHOD_* */
     uint8_t BitsPerPixel; /* 1, 4, 8, 16, 24 or 48 */
     uint8_t ScanSpeed;
     int8_t Contrast;

@@ -23,11 +23,11 @@
 #include "errors.h"
 #include "exit_status.h"
 #include "isis/host.h"
+#include "lmclient/button_probe.h"
 #include "lmplat/platform.h"
 #include "options.h"
 #include "page_loop.h"
 #include "scanlib.h"
-#include "scanner_probe.h"
 #include "session.h"
 #include "simbus.h"
 #include "system.h"
@@ -338,7 +338,8 @@ void Watcher::NotAnswering() {
     bool any = false;
     for (size_t i = 0; i < devices_.size(); ++i) {
         if (!buttons_[i]) continue;
-        if (lost_[i] || !ProbeScanner(bus_, devices_[i].adapter, devices_[i].target).answers) {
+        if (lost_[i] ||
+            !lmclient::ProbeScanner(bus_, devices_[i].adapter, devices_[i].target).answers) {
             if (!lost_[i]) Report(devices_[i].Name() + " is not answering; waiting for it", 0);
             lost_[i] = any = true;
         }
@@ -352,7 +353,8 @@ void Watcher::NotAnswering() {
 void Watcher::Answering() {
     bool back = false;
     for (size_t i = 0; i < devices_.size(); ++i) {
-        if (!lost_[i] || !ProbeScanner(bus_, devices_[i].adapter, devices_[i].target).answers)
+        if (!lost_[i] ||
+            !lmclient::ProbeScanner(bus_, devices_[i].adapter, devices_[i].target).answers)
             continue;
         lost_[i] = false;
         back = true;
@@ -382,7 +384,7 @@ size_t Watcher::PressedScanner(uint16_t code) {
     for (size_t i = 0; i < devices_.size(); ++i)
         if (buttons_[i] && i != selected_) others.push_back(i);
     for (size_t i : others)
-        if (ButtonLatched(bus_, devices_[i].adapter, devices_[i].target)) return i;
+        if (lmclient::ButtonLatched(bus_, devices_[i].adapter, devices_[i].target)) return i;
     return others.size() == 1 ? others.front() : selected_;
 }
 
@@ -511,7 +513,7 @@ int RunButtons(int argc, char** argv) {
 
     std::vector<bool> buttons;
     for (const Device& d : devices)
-        buttons.push_back(ProbeScanner(bus, d.adapter, d.target).buttons);
+        buttons.push_back(lmclient::ProbeScanner(bus, d.adapter, d.target).buttons);
     if (simulated) {
         // The documents and feeders for every scanner with buttons, the
         // controls and the latency once.

@@ -1,6 +1,7 @@
 #include "errors.h"
 
 #include "exit_status.h"
+#include "lmclient/scanner_library.h"
 #include "lmplat/platform.h"
 
 namespace lmscan {
@@ -28,33 +29,26 @@ bool SettingsRefused(isis::Driver* driver, std::string* what) {
     // Loaded already by the driver: this is the same module, with its status.
     const plat_module library = plat_load_library((std::string(windows, length) + name).c_str());
     if (!library) return false;
-#if defined(_WIN32)
-    using StatusEx = int32_t(__stdcall*)(uint8_t*, uint8_t*, uint8_t*, int32_t*);
-#else
-    using StatusEx = int32_t (*)(uint8_t*, uint8_t*, uint8_t*, int32_t*);
-#endif
-    const auto status_ex = reinterpret_cast<StatusEx>(plat_get_proc(library, "GetScannerStatusEx"));
-    uint8_t address = 0, port = 0, mode = 0;
-    int32_t code = 0;
-    if (status_ex) status_ex(&address, &port, &mode, &code);
+    const int32_t code = lmclient::LastStatusOf(reinterpret_cast<LMASPI32_GetScannerStatusEx_PROC>(
+        plat_get_proc(library, "GetScannerStatusEx")));
     plat_free_library(library);
     // The library's codes of an illegal request (from the sense data), and
     // its own for settings that were refused.
     switch (code) {
-        case 116:
-        case 117:
+        case ERR_INVALID_COMMAND:
+        case ERR_INVALID_CDB_FIELD:
             *what = "a request it does not take";
             return true;
-        case 118:
+        case ERR_PARAMETER_NOT_SUPPORTED:
             *what = "a setting it does not support";
             return true;
-        case 119:
+        case ERR_INVALID_PARAMETER:
             *what = "a value it does not take";
             return true;
-        case 120:
+        case ERR_INVALID_WINDOWS:
             *what = "a combination it does not take";
             return true;
-        case 163:
+        case ERR_PARAMETERS_REFUSED:
             *what = "the settings of the page";
             return true;
         default:

@@ -547,8 +547,8 @@ int Run(const FlashOptions& f, Failure* failure) {
         const int32_t got = lib.ReadFlashRAMInfo(&info);
         selection.Restore();
         if (!got) {
-            const int32_t code = lib.LastError();
-            if (code == 116 || code == 117) {
+            const int32_t code = lib.LastStatus();
+            if (code == ERR_INVALID_COMMAND || code == ERR_INVALID_CDB_FIELD) {
                 *failure = {device->Name() + " (" + device->Description() + ") has no flash memory",
                             kExitNoDevice};
             } else if (code >= ERR_NO_MEMORY && code <= ERR_ASPI_INIT) {

@@ -11,47 +11,7 @@
 
 namespace lmscan {
 
-bool AspiBus::Execute(SRB_ExecSCSICmd& srb, uint32_t timeout_ms) {
-    const uint32_t status = send(&srb);
-    const uint32_t start = plat_tick_count();
-    if (status == SS_PENDING) {
-        while (srb.SRB_Status == SS_PENDING) {
-            if (plat_tick_count() - start > timeout_ms) {
-                SRB_Abort abort{};
-                abort.SRB_Cmd = SC_ABORT_SRB;
-                abort.SRB_HaId = srb.SRB_HaId;
-                abort.SRB_ToAbort = &srb;
-                send(&abort);
-                return false;
-            }
-            plat_sleep(1);
-        }
-    }
-    return srb.SRB_Status == SS_COMP;
-}
-
-bool AspiBus::InquireScanner(int adapter, int target, uint8_t (&data)[96], uint32_t timeout_ms) {
-    SRB_ExecSCSICmd srb{};
-    srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
-    srb.SRB_HaId = static_cast<uint8_t>(adapter);
-    srb.SRB_Flags = SRB_DIR_IN;
-    srb.SRB_Target = static_cast<uint8_t>(target);
-    srb.SRB_BufLen = sizeof data;
-    srb.SRB_BufPointer = data;
-    srb.SRB_SenseLen = SENSE_LEN;
-    srb.SRB_CDBLen = 6;
-    srb.CDBByte[0] = 0x12;
-    srb.CDBByte[4] = sizeof data;
-    return Execute(srb, timeout_ms) && (data[0] & 0x1F) == 6 && (data[0] >> 5) == 0;
-}
-
 namespace {
-
-std::string SystemFolder() {
-    char buf[512];
-    const uint32_t n = plat_system_directory(buf, sizeof buf);
-    return n > 0 && n < sizeof buf ? std::string(buf, n) : std::string();
-}
 
 // A path for the stand-in's controls: absolute, without blanks.
 bool ControlPath(const std::string& path, std::string* out, std::string* error) {
@@ -76,48 +36,9 @@ bool ControlPath(const std::string& path, std::string* out, std::string* error) 
 
 AspiBus::~AspiBus() { RemoveTree(scratch_); }
 
-bool AspiBus::Load(std::string* error) {
-    if (module_) return true;
-    path = SystemFolder() + "\\wnaspi32.dll";
-    plat_module module = plat_load_library(path.c_str());  // kept for the process
-    if (!module) {
-        *error = "the ASPI library cannot be loaded: " + path;
-        return false;
-    }
-    module_ = module;
-    support =
-        reinterpret_cast<GetASPI32SupportInfoProc>(plat_get_proc(module, "GetASPI32SupportInfo"));
-    send = reinterpret_cast<SendASPI32CommandProc>(plat_get_proc(module, "SendASPI32Command"));
-    control_ = reinterpret_cast<SimControlProc>(plat_get_proc(module, "SimControl"));
-    if (!support || !send) {
-        *error = path + " is not an ASPI library (no GetASPI32SupportInfo, SendASPI32Command)";
-        return false;
-    }
-    return true;
-}
-
-bool AspiBus::Control(const std::string& line, std::string* reply) {
-    if (!control_) {
-        *reply = "the ASPI library has no simulated bus";
-        return false;
-    }
-    // Replies are cut to the buffer: a command log with its data runs to
-    // megabytes, so grow the buffer until the reply fits.
-    for (size_t size = 1 << 16;; size *= 4) {
-        std::string buf(size, '\0');
-        const int ok = control_(line.c_str(), buf.data(), static_cast<uint32_t>(buf.size()));
-        const size_t length = buf.find('\0');
-        if (length + 1 < size || size >= (size_t{1} << 28)) {
-            buf.resize(length);
-            *reply = buf;
-            return ok == 1;
-        }
-    }
-}
-
 bool AspiBus::Simulated(std::string* reason) {
-    if (!control_) {
-        *reason = path + " is a real ASPI library; the --sim-* options need the simulated bus";
+    if (!HasControl()) {
+        *reason = Path() + " is a real ASPI library; the --sim-* options need the simulated bus";
         return false;
     }
     std::string config;

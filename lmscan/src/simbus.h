@@ -8,31 +8,23 @@
 #include <utility>
 #include <vector>
 
-#include "aspi/simcontrol.h"
-#include "aspi/wnaspi32.h"
+#include "lmclient/aspi_client.h"
 #include "options.h"
 
 namespace lmscan {
 
-class AspiBus {
+// The kit's ASPI client (loading, Control, the polled requests) with the
+// simulated bus's set-up from lmscan's options.
+class AspiBus : public lmclient::AspiClient {
 public:
+    AspiBus() = default;
+    AspiBus(const AspiBus&) = delete;
+    AspiBus& operator=(const AspiBus&) = delete;
     ~AspiBus();
-    // Load the ASPI library of the system folder and keep it for the process.
-    bool Load(std::string* error);
-    GetASPI32SupportInfoProc support = nullptr;
-    SendASPI32CommandProc send = nullptr;
 
-    // One request, polled to its end on the platform clock; false when it
-    // fails or does not end within timeout_ms (then it is withdrawn).
-    bool Execute(SRB_ExecSCSICmd& srb, uint32_t timeout_ms);
-    // INQUIRY (96 bytes into data) of adapter a, target t: true when a
-    // scanner (peripheral type 6, qualifier 0) answered.
-    bool InquireScanner(int adapter, int target, uint8_t (&data)[96], uint32_t timeout_ms);
-
-    // The stand-in's control entry: false (with the reason) on a real bus
-    // (another ASPI library, or transport=sg).
+    // False (with the reason) on a real bus: another ASPI library, or the
+    // stand-in with transport=sg.
     bool Simulated(std::string* reason);
-    bool Control(const std::string& line, std::string* reply);
 
     // --sim-model: a bus of those scanners (written to a private folder, or
     // to the --sim-state folder, which also keeps the scanners' state).
@@ -45,11 +37,7 @@ public:
     // --sim-log: the scanner's command log into a file.
     bool WriteLog(const std::string& path, int adapter, int target, std::string* error);
 
-    std::string path;  // of the ASPI library
-
 private:
-    void* module_ = nullptr;
-    SimControlProc control_ = nullptr;
     std::string scratch_;
 };
 

@@ -1,15 +1,13 @@
 #include "driver_fixture.h"
 
-#include <cctype>
-#include <chrono>
 #include <climits>
-#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
 
 #include "lmplat/control.h"
 #include "lmplat/platform.h"
+#include "private_windows.h"
 #include "test_env.h"
 
 namespace drvtest {
@@ -17,16 +15,6 @@ namespace drvtest {
 namespace fs = std::filesystem;
 
 namespace {
-
-// A hard link to `from` at `to` (the same file, so a module already loaded
-// from `from` is the module loaded from `to`); a copy where no link can be made.
-void LinkOrCopy(const std::string& from, const std::string& to) {
-    fs::create_directories(fs::path(to).parent_path());
-    std::error_code ec;
-    fs::remove(to, ec);
-    fs::create_hard_link(from, to, ec);
-    if (ec) lmtest::copy_file(from, to);
-}
 
 std::string LayoutFile(const std::string& relative) {
     std::string path = lmtest::layout_dir();
@@ -40,28 +28,6 @@ std::string LayoutFile(const std::string& relative) {
         }
     }
     return path;
-}
-
-// A directory name of this test and this run. Process ids repeat between
-// runs under Wine, and a folder of an earlier run may hold a link to a module
-// this process has loaded (which Windows will not delete), so the name also
-// carries the run's start time.
-std::string TestTag() {
-    static const std::string run = [] {
-        const auto now = std::chrono::system_clock::now().time_since_epoch();
-        char text[16];
-        std::snprintf(text, sizeof text, "%08llx",
-                      static_cast<unsigned long long>(
-                          std::chrono::duration_cast<std::chrono::milliseconds>(now).count() &
-                          0xFFFFFFFFull));
-        return std::string(text);
-    }();
-    std::string tag = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : tag) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    }
-    // The driver's paths (library path, settings) stay well inside 144 bytes.
-    return "drv-" + tag.substr(0, 16) + "-" + run;
 }
 
 }  // namespace
@@ -84,12 +50,14 @@ void DriverTest::SetUp() {
 }
 
 void DriverTest::MakeWindows(bool withAspi, bool withLibrary) {
-    windows_ = scantest::MakeTempWindows(TestTag(), "system32");
+    windows_ = scantest::MakeTempWindows(
+        lmtest::run_tag("drv", ::testing::UnitTest::GetInstance()->current_test_info()->name()),
+        "system32");
     aspiLinked_ = withAspi;
     if (withAspi)
-        LinkOrCopy(scantest::StandInPath(), lmtest::join(windows_.system, "wnaspi32.dll"));
-    if (withLibrary) LinkOrCopy(LayoutFile("ZIVADOR/SCANDRV/LMASPI32.DLL"), LibraryPath());
-    LinkOrCopy(LayoutFile("ISIS/LUMEDRA.dll"), WindowsPath("ISIS/LUMEDRA.DLL"));
+        lmtest::link_file(scantest::StandInPath(), lmtest::join(windows_.system, "wnaspi32.dll"));
+    if (withLibrary) lmtest::link_file(LayoutFile("ZIVADOR/SCANDRV/LMASPI32.DLL"), LibraryPath());
+    lmtest::link_file(LayoutFile("ISIS/LUMEDRA.dll"), WindowsPath("ISIS/LUMEDRA.DLL"));
     lmtest::write_file(WindowsPath("PIXDRV.INI"), "[Drivers]\nLUMEDRA=\\ISIS\\LUMEDRA.DLL\n");
     plat_ctl_set_windows_directory(windows_.windows.c_str());
 }
@@ -150,8 +118,8 @@ void DriverTest::RemoveLibrary() { MakeWindows(aspiLinked_, false); }
 void DriverTest::UseLibraryFixture(const std::string& name) {
     RemoveLibrary();
     lmtest::copy_file(LibraryFixturePath(name), LibraryPath());
-    LinkOrCopy(LayoutFile("ZIVADOR/SCANDRV/LMASPI32.DLL"),
-               WindowsPath("ZIVADOR/SCANDRV/LMREAL32.DLL"));
+    lmtest::link_file(LayoutFile("ZIVADOR/SCANDRV/LMASPI32.DLL"),
+                      WindowsPath("ZIVADOR/SCANDRV/LMREAL32.DLL"));
 }
 
 void DriverTest::RemoveAspi() {

@@ -1,13 +1,12 @@
 #include "lmscan_run.h"
 
 #include <algorithm>
-#include <cctype>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
+#include "private_windows.h"
 #include "test_env.h"
 
 #if defined(_WIN32)
@@ -28,33 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The layout's files, linked (copied where no link can be made) into a
-// Windows directory of the test's own; settings files stay behind.
-void LinkLayout(const fs::path& from, const fs::path& to) {
-    for (const auto& entry : fs::recursive_directory_iterator(from)) {
-        if (!entry.is_regular_file()) continue;
-        const std::string name = entry.path().filename().string();
-        if (name == "PIXENV.INI" || name == "lmdrv32.ini" || name == "wnaspi32.ini" ||
-            name.find(".state") != std::string::npos || name.find("lmscan") == 0)
-            continue;
-        const fs::path target = to / fs::relative(entry.path(), from);
-        fs::create_directories(target.parent_path());
-        std::error_code ec;
-        fs::create_hard_link(entry.path(), target, ec);
-        if (ec) fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
-    }
-}
-
-std::string TestTag() {
-    std::string tag = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : tag)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    // A folder of an earlier run may not be removable under Wine (its
-    // libraries are links to the layout's, which other tests may have
-    // loaded), and Wine's process ids repeat: a name of this run's own.
-    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    return "lms-" + tag.substr(0, 24) + "-" + std::to_string(static_cast<uint64_t>(now) % 1000000);
-}
+std::string TestName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
 
 }  // namespace
 
@@ -67,11 +40,11 @@ std::string LmscanPath() {
 }
 
 void LmscanTest::SetUp() {
-    dir_ = lmtest::make_temp_dir(TestTag());
+    dir_ = lmtest::make_temp_dir(lmtest::run_tag("lms", TestName()));
     windows_ = lmtest::join(dir_, "windows");
     work_ = lmtest::join(dir_, "work");
     lmtest::make_dirs(work_);
-    LinkLayout(lmtest::layout_dir(), windows_);
+    lmtest::link_layout(windows_);
 }
 
 void LmscanTest::TearDown() {

@@ -9,6 +9,7 @@
 
 #include "lmplat/control.h"
 #include "lmplat/platform.h"
+#include "private_windows.h"
 #include "test_env.h"
 
 namespace sanetest {
@@ -27,21 +28,10 @@ using SimControlFn = int (*)(const char*, char*, uint32_t);
 
 const std::string& PrivateWindows() {
     static const std::string dir = [] {
-        const fs::path from = lmtest::layout_dir();
-        const fs::path to = fs::path(lmtest::scratch_dir()) / "windows";
-        for (const auto& entry : fs::recursive_directory_iterator(from)) {
-            if (!entry.is_regular_file()) continue;
-            const std::string name = entry.path().filename().string();
-            if (name == "PIXENV.INI" || name == "lmdrv32.ini" || name == "wnaspi32.ini" ||
-                entry.path().string().find(".state") != std::string::npos)
-                continue;
-            const fs::path target = to / fs::relative(entry.path(), from);
-            fs::create_directories(target.parent_path());
-            std::error_code ec;
-            fs::create_hard_link(entry.path(), target, ec);
-            if (ec) fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
-        }
-        return to.string();
+        const std::string windows =
+            lmtest::join(lmtest::make_temp_dir(lmtest::run_tag("sane", "backend")), "windows");
+        lmtest::link_layout(windows);
+        return windows;
     }();
     return dir;
 }

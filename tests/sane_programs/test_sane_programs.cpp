@@ -6,10 +6,10 @@
 // test has its own SANE configuration folder, Windows directory and bus.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <filesystem>
 #include <functional>
 
+#include "private_windows.h"
 #include "sane_programs.h"
 #include "simscanner/test_chart.h"
 #include "test_document.h"
@@ -61,16 +61,14 @@ protected:
         scanimage_ = FindProgram("scanimage");
         if (scanimage_.empty())
             GTEST_SKIP() << "scanimage is not installed (Debian's sane-utils): skipped";
-        std::string tag = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : tag)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        dir_ = lmtest::make_temp_dir("sane-" + tag.substr(0, 32));
+        dir_ = lmtest::make_temp_dir(lmtest::run_tag(
+            "sane", ::testing::UnitTest::GetInstance()->current_test_info()->name()));
         etc_ = lmtest::join(dir_, "etc");
         work_ = lmtest::join(dir_, "work");
         windows_ = lmtest::join(dir_, "windows");
         lmtest::make_dirs(etc_);
         lmtest::make_dirs(work_);
-        LinkLayout();
+        lmtest::link_layout(windows_);
         lmtest::write_file(lmtest::join(etc_, "dll.conf"), "lumedra\n");
         lmtest::write_file(lmtest::join(dir_, "bus.ini"),
                            "[bus]\nadapters=1\n[adapter0]\n"
@@ -83,23 +81,6 @@ protected:
     void TearDown() override {
         std::error_code ec;
         if (!dir_.empty()) fs::remove_all(dir_, ec);
-    }
-
-    // The build's layout linked into a Windows directory of the test's own;
-    // the settings and state the backend and the bus write stay behind.
-    void LinkLayout() const {
-        const fs::path from = lmtest::layout_dir();
-        for (const auto& entry : fs::recursive_directory_iterator(from)) {
-            if (!entry.is_regular_file()) continue;
-            const std::string name = entry.path().filename().string();
-            if (name.ends_with(".ini") && name != "LMMODELS.INI") continue;
-            if (name.find(".state") != std::string::npos) continue;
-            const fs::path target = fs::path(windows_) / fs::relative(entry.path(), from);
-            fs::create_directories(target.parent_path());
-            std::error_code ec;
-            fs::create_hard_link(entry.path(), target, ec);
-            if (ec) fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
-        }
     }
 
     // The environment under which SANE's loader finds the backend of this

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "sim_fixture.h"
+#include "simscanner/command_log_reader.h"
 
 extern "C" int lm_fuzz_controls(const uint8_t* data, size_t size);
 
@@ -30,6 +31,47 @@ TEST(CommandLog, OneLinePerCommandWithOutcomeAndDataOut) {
                   "120000002400 dir=in len=40 status=00 host=00 sense=- xfer=36 delivery=late:250",
                   "120000006000 dir=in len=512 status=00 host=11 sense=- xfer=0",
               }));
+}
+
+// The reader takes back what the log wrote: the commands, their direction,
+// the host's length and the data sent.
+TEST(CommandLog, ReaderTakesBackWhatTheLogWrote) {
+    auto dev = make_device("scanner");
+    inquiry(*dev);
+    run(*dev, {0x2A, 0, 0x84, 0, 0, 0, 0, 0, 2, 0}, DataDir::Out, {0xA5, 0x01});
+    ctl(*dev, "fault 0x00 hang count=1");
+    run(*dev, {0x00, 0, 0, 0, 0, 0});
+    const std::vector<simscsi::LoggedCommand> log = simscsi::parse_log(ctl(*dev, "log"));
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].cdb, (std::vector<uint8_t>{0x12, 0, 0, 0, 0x60, 0}));
+    EXPECT_EQ(log[0].dir, DataDir::In);
+    EXPECT_EQ(log[0].len, 512u);
+    EXPECT_TRUE(log[0].data.empty());
+    EXPECT_EQ(log[1].cdb, (std::vector<uint8_t>{0x2A, 0, 0x84, 0, 0, 0, 0, 0, 2, 0}));
+    EXPECT_EQ(log[1].dir, DataDir::Out);
+    EXPECT_EQ(log[1].data, (std::vector<uint8_t>{0xA5, 0x01}));
+    EXPECT_EQ(log[2].dir, DataDir::None);
+    EXPECT_EQ(log[2].len, 0u);
+}
+
+TEST(CommandLog, ReaderSkipsLinesWithoutACommand) {
+    const struct {
+        const char* line;
+        bool command;
+    } cases[] = {
+        {"", false},
+        {"   ", false},
+        {"12zz00006000 dir=in len=512", false},
+        {"12000 dir=in len=512", false},
+        {"2a0084000000 dir=out len=2 data=a5x1", false},
+        {"- dir=none len=0", true},
+        {"120000006000 dir=in len=512 status=00 host=00 sense=- xfer=96", true},
+    };
+    for (const auto& c : cases) {
+        simscsi::LoggedCommand out;
+        EXPECT_EQ(simscsi::parse_log_line(c.line, &out), c.command) << '"' << c.line << '"';
+    }
+    EXPECT_EQ(simscsi::parse_log("bad\n030000000000 dir=none len=0\n\n").size(), 1u);
 }
 
 TEST(CommandLog, ClearingKeepsTheDeviceState) {
