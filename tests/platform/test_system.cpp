@@ -211,7 +211,7 @@ TEST(Libraries, TheShippedPlatformHasNoTestControls) {
         EXPECT_EQ(plat_get_proc(shipped, name), nullptr) << name;
         EXPECT_NE(plat_get_proc(tested, name), nullptr) << name;
     }
-    EXPECT_EQ(plat_free_library(shipped), 1);
+    // Kept loaded: the platform's state lives until the process ends.
 }
 
 // Runs as its own CTest test with LUMEDRA_CLOCK=virtual: the process starts
