@@ -36,3 +36,15 @@ function(lm_layout target dir filename)
     set_target_properties(${target} PROPERTIES BUILD_RPATH "$ORIGIN;$ORIGIN/${rel}")
   endif()
 endfunction()
+
+# A test program, test tool or benchmark: links the test build of the platform
+# (the test controls of lmplat/control.h) in place of the shipped one, and
+# natively finds it first. Modules it loads bind to the platform already in
+# the process, so they run on the same one.
+function(lm_test_platform target)
+  set_target_properties(${target} PROPERTIES LM_TEST_PLATFORM ON)
+  if(NOT WIN32)
+    set_target_properties(${target} PROPERTIES
+      BUILD_RPATH "${LM_TEST_PLATFORM_DIR};${LM_SYSTEM_DIR}")
+  endif()
+endfunction()

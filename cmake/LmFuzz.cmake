@@ -42,8 +42,7 @@ function(lm_fuzz name)
   target_link_libraries(${target} PRIVATE ${F_LIBS})
   target_include_directories(${target} PRIVATE ${F_INCLUDES})
   target_link_options(${target} PRIVATE -fsanitize=fuzzer)
-  set_target_properties(${target} PROPERTIES
-    RUNTIME_OUTPUT_DIRECTORY ${LM_FUZZ_BIN_DIR}
-    BUILD_RPATH "${LM_SYSTEM_DIR}")
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${LM_FUZZ_BIN_DIR})
+  lm_test_platform(${target})
   add_dependencies(lm_fuzz_all ${target})
 endfunction()

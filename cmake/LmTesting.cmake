@@ -24,9 +24,7 @@ function(lm_test name)
   lm_warnings(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main lmtest_support)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${LM_TEST_BIN_DIR})
-  if(NOT WIN32)
-    set_target_properties(${name} PROPERTIES BUILD_RPATH "${LM_SYSTEM_DIR}")
-  endif()
+  lm_test_platform(${name})
   # The report path is relative to the working directory, so that it means
   # the same folder to a Windows program under Wine.
   add_test(NAME ${name}

@@ -19,6 +19,7 @@
 #include <sane/sane.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -29,7 +30,7 @@
 #include "debug.h"
 #include "devices.h"
 #include "library.h"
-#include "lmplat/control.h"
+#include "lmplat/platform.h"
 #include "options.h"
 #include "scan.h"
 #include "status.h"
@@ -104,6 +105,21 @@ void PublishDevices() {
     g_device_list.push_back(nullptr);
 }
 
+// The Windows directory of lumedra.conf goes to the platform as its setting
+// LUMEDRA_WINDIR, which the platform reads once, at its first use (the query
+// here); the frontend's environment is then put back as it was.
+void GiveWindowsDirectory(const std::string& windows) {
+    const char* had = std::getenv("LUMEDRA_WINDIR");
+    const std::string earlier = had ? had : "";
+    setenv("LUMEDRA_WINDIR", windows.c_str(), 1);
+    plat_windows_directory(nullptr, 0);
+    if (had) {
+        setenv("LUMEDRA_WINDIR", earlier.c_str(), 1);
+    } else {
+        unsetenv("LUMEDRA_WINDIR");
+    }
+}
+
 void EndScan(Handle* h) {
     h->scan.Cancel();
     h->cancel_requested = false;
@@ -126,7 +142,7 @@ LUMEDRA_EXPORT SANE_Status sane_lumedra_init(SANE_Int* version_code, SANE_Auth_C
         Debug(1, "no lumedra.conf in %s: defaults", ConfigSearchPath().c_str());
     else
         Debug(2, "configuration %s", config.file.c_str());
-    if (!config.windows.empty()) plat_ctl_set_windows_directory(config.windows.c_str());
+    if (!config.windows.empty()) GiveWindowsDirectory(config.windows);
     Library& lib = Lib();
     std::string error;
     if (!lib.Load(&error)) {

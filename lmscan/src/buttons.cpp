@@ -493,7 +493,7 @@ int RunButtons(int argc, char** argv) {
     }
     Options& o = b.scan;
     InstallInterruptHandler();
-    FindLayout();
+    SetUpPlatform(o);
 
     AspiBus bus;
     const bool simulated = o.UsesSimulator() || !b.sim_at.empty();

@@ -26,7 +26,6 @@
 #include "devices.h"
 #include "errors.h"
 #include "exit_status.h"
-#include "lmplat/control.h"
 #include "lmplat/platform.h"
 #include "options.h"
 #include "scanlib.h"
@@ -621,7 +620,7 @@ int RunFlash(int argc, char** argv) {
         return kExitOk;
     }
     InstallInterruptHandler();
-    FindLayout();
+    SetUpPlatform(f.common);
     Failure failure;
     const int status = Run(f, &failure);
     if (status != kExitOk) std::fprintf(stderr, "lmscan flash: %s\n", failure.message.c_str());

@@ -9,7 +9,6 @@
 #include "errors.h"
 #include "exit_status.h"
 #include "isis/host.h"
-#include "lmplat/control.h"
 #include "lmplat/platform.h"
 #include "options.h"
 #include "page_loop.h"
@@ -37,7 +36,7 @@ int Run(int argc, char** argv) {
         return kExitOk;
     }
     InstallInterruptHandler();
-    FindLayout();
+    SetUpPlatform(o);
     if (o.version) {
         // The driver's name and version, string 128 of its resources.
         std::printf("lmscan 1.0, an ISIS host of the LUMEDRA driver\n");

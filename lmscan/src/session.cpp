@@ -1,9 +1,11 @@
 #include "session.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "exit_status.h"
-#include "lmplat/control.h"
+#include "lmplat/platform.h"
 #include "system.h"
 #include "tags.h"
 
@@ -53,13 +55,26 @@ void DeclarePhotometric(isis::Driver& driver) {
 
 }  // namespace
 
-void FindLayout() {
+void SetUpPlatform(const Options& options) {
+    std::vector<std::pair<const char*, std::string>> settings;
 #if defined(_WIN32)
-    if (!EnvironmentValue("LUMEDRA_WINDIR").empty()) return;
-    const std::string windows = ParentFolder(ProgramFolder());
-    if (!windows.empty() && FileExists(JoinPath(windows, "ISIS\\LUMEDRA.dll")))
-        plat_ctl_set_windows_directory(windows.c_str());
+    if (EnvironmentValue("LUMEDRA_WINDIR").empty()) {
+        const std::string windows = ParentFolder(ProgramFolder());
+        if (!windows.empty() && FileExists(JoinPath(windows, "ISIS\\LUMEDRA.dll")))
+            settings.emplace_back("LUMEDRA_WINDIR", windows);
+    }
 #endif
+    if (options.sim_virtual_clock) settings.emplace_back("LUMEDRA_CLOCK", "virtual");
+    // The platform reads its settings from the environment once, at its first
+    // use, which the tick count is. The variables are put back right after,
+    // so that the commands lmscan runs (buttons --on) do not inherit them.
+    std::vector<std::string> earlier;
+    for (const auto& [name, value] : settings) {
+        earlier.push_back(EnvironmentValue(name));
+        SetEnvironmentValue(name, value);
+    }
+    plat_tick_count();
+    for (size_t i = 0; i < settings.size(); ++i) SetEnvironmentValue(settings[i].first, earlier[i]);
 }
 
 int OpenDevice(isis::Driver& driver, const Device& device, const Options& o, Opened* opened,

@@ -12,10 +12,12 @@
 
 namespace lmscan {
 
-// The Windows build lives in <windows>\system32 of its layout: without
+// Hand the platform its settings for this run, before anything else uses it:
+// the Windows build lives in <windows>\system32 of its layout, so without
 // LUMEDRA_WINDIR the folder above the program is the Windows directory when
-// it holds the driver; natively the platform finds the layout itself.
-void FindLayout();
+// it holds the driver (natively the platform finds the layout itself); and
+// --sim-virtual-clock runs the process on the platform's virtual clock.
+void SetUpPlatform(const Options& options);
 
 // Load the process's ASPI library into `bus` and, when `simulated`, set up
 // the simulated bus of the --sim-* options: kExitOk, or the exit status with

@@ -5,7 +5,6 @@
 #include <map>
 #include <sstream>
 
-#include "lmplat/control.h"
 #include "lmplat/platform.h"
 #include "system.h"
 
@@ -140,7 +139,6 @@ bool AspiBus::Prepare(const Options& options, int adapter, int target, std::stri
         *error = std::string(option) + ": " + reply;
         return false;
     };
-    if (options.sim_virtual_clock) plat_ctl_clock_virtual(1);
     if (options.sim_latency &&
         !run("latency " + std::to_string(*options.sim_latency), "--sim-latency"))
         return false;

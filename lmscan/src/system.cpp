@@ -180,6 +180,19 @@ std::string EnvironmentValue(const char* name) {
     return v ? v : "";
 }
 
+void SetEnvironmentValue(const char* name, const std::string& value) {
+#if defined(_WIN32)
+    // _putenv: the C runtime's copy, which getenv reads in every module, too.
+    _putenv((std::string(name) + "=" + value).c_str());
+#else
+    if (value.empty()) {
+        unsetenv(name);
+    } else {
+        setenv(name, value.c_str(), 1);
+    }
+#endif
+}
+
 }  // namespace lmscan
 
 namespace lmscan {

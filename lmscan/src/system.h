@@ -37,6 +37,8 @@ std::string JoinPath(const std::string& a, const std::string& b);
 std::string MakeScratchFolder();
 void RemoveTree(const std::string& path);
 std::string EnvironmentValue(const char* name);
+// Set a variable of the program's own environment (an empty value removes it).
+void SetEnvironmentValue(const char* name, const std::string& value);
 
 // Run `command` through the shell (/bin/sh -c; cmd /c on Windows) with the
 // program's environment plus `environment` (an empty value removes the

@@ -41,7 +41,17 @@ struct Clock {
 };
 
 Clock& clock_state() {
-    static Clock* c = new Clock;  // never destroyed: the timer thread may outlive statics
+    // Never destroyed: the timer thread may outlive statics. A process whose
+    // LUMEDRA_CLOCK setting is "virtual" runs on the virtual clock from the
+    // start, starting at the real tick count of its first use.
+    static Clock* c = [] {
+        Clock* made = new Clock;
+        if (virtual_clock_setting()) {
+            made->is_virtual = true;
+            made->virtual_now = os_real_tick();
+        }
+        return made;
+    }();
     return *c;
 }
 
@@ -132,6 +142,13 @@ bool clock_is_virtual() {
     Clock& c = clock_state();
     std::lock_guard g(c.lock);
     return c.is_virtual;
+}
+
+void clock_advance(uint32_t ms) {
+    Clock& c = clock_state();
+    std::unique_lock lk(c.lock);
+    if (!c.is_virtual) return;
+    advance_to(c, lk, c.virtual_now + ms);
 }
 
 uint32_t clock_virtual_wait(const std::function<Poll()>& poll, uint32_t timeout_ms) {
@@ -229,6 +246,9 @@ int plat_timer_cancel(uint32_t id) {
     }
 }
 
+// ---- test controls (the test build of the platform only) ---------------------
+#if defined(LMPLAT_TEST_CONTROLS)
+
 void plat_ctl_clock_virtual(int on) {
     Clock& c = clock_state();
     const uint32_t start = os_real_tick();
@@ -243,17 +263,13 @@ void plat_ctl_clock_virtual(int on) {
 
 int plat_ctl_clock_is_virtual(void) { return clock_is_virtual() ? 1 : 0; }
 
-void plat_ctl_clock_advance(uint32_t ms) {
-    Clock& c = clock_state();
-    std::unique_lock lk(c.lock);
-    if (!c.is_virtual) return;
-    advance_to(c, lk, c.virtual_now + ms);
-}
+void plat_ctl_clock_advance(uint32_t ms) { clock_advance(ms); }
 
 uint32_t plat_ctl_pending_timers(void) {
     Clock& c = clock_state();
     std::lock_guard g(c.lock);
     return static_cast<uint32_t>(c.queue.size());
 }
+#endif
 
 }  // extern "C"

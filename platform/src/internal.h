@@ -12,11 +12,13 @@
 
 namespace lmplat {
 
-// ---- settings and test controls (settings.cpp) ----
+// ---- settings and their test overrides (settings.cpp) ----
 // The Windows directory from an override or LUMEDRA_WINDIR, if any.
 std::optional<std::string> windows_directory_setting();
 // The platform identifier from an override or LUMEDRA_PLATFORM_ID; 0 if none.
 int32_t platform_id_setting();
+// LUMEDRA_CLOCK=virtual: the process runs on the virtual clock.
+bool virtual_clock_setting();
 // One plat_global_alloc / plat_event_create call: true when it must fail.
 bool take_allocation_failure();
 bool take_event_failure();
@@ -43,6 +45,9 @@ void report_script_failure(const plat_dialog_step* steps, uint32_t count, uint32
 // ---- clock (clock.cpp) ----
 enum class Poll { signaled, unsignaled, failed };
 bool clock_is_virtual();
+// Move the virtual clock on by ms, running every timer due by then (nothing
+// on the real clock).
+void clock_advance(uint32_t ms);
 // A wait on the virtual clock: poll() checks (and for auto-reset events
 // consumes) the event; simulated time moves to due timers or the deadline.
 uint32_t clock_virtual_wait(const std::function<Poll()>& poll, uint32_t timeout_ms);

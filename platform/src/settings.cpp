@@ -1,5 +1,6 @@
 // Settings (environment, read once) and the test controls that override them,
-// plus the failure injection and allocation counting of control.h.
+// plus the failure injection and allocation counting of control.h (the
+// controls are exported by the test build of the platform only).
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -16,6 +17,7 @@ struct Settings {
     bool environment_read = false;
     std::optional<std::string> env_windows_directory;
     int32_t env_platform_id = 0;
+    bool env_virtual_clock = false;
     std::optional<std::string> override_windows_directory;
     int32_t override_platform_id = 0;
     // Allocation failure injection: `alloc_after` successes, then
@@ -48,6 +50,8 @@ void read_environment(Settings& s) {
         s.env_windows_directory = dir;
     }
     s.env_platform_id = parse_platform_id(std::getenv("LUMEDRA_PLATFORM_ID"));
+    const char* clock = std::getenv("LUMEDRA_CLOCK");
+    s.env_virtual_clock = clock && std::string(clock) == "virtual";
 }
 
 }  // namespace
@@ -65,6 +69,13 @@ int32_t platform_id_setting() {
     std::lock_guard g(s.lock);
     read_environment(s);
     return s.override_platform_id != 0 ? s.override_platform_id : s.env_platform_id;
+}
+
+bool virtual_clock_setting() {
+    Settings& s = settings();
+    std::lock_guard g(s.lock);
+    read_environment(s);
+    return s.env_virtual_clock;
 }
 
 bool take_allocation_failure() {
@@ -99,6 +110,8 @@ void count_allocation(int delta) {
 
 using namespace lmplat;
 
+// The test controls: the test build of the platform only.
+#if defined(LMPLAT_TEST_CONTROLS)
 extern "C" {
 
 void plat_ctl_set_windows_directory(const char* dir) {
@@ -133,3 +146,4 @@ void plat_ctl_fail_events(uint32_t count) {
 }
 
 }  // extern "C"
+#endif

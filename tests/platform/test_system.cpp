@@ -177,6 +177,54 @@ TEST(Libraries, MissingFileAndBadArguments) {
     EXPECT_EQ(plat_module_of(nullptr), nullptr);
 }
 
+// The platform that ships (<windows>/system32) exports the platform interface
+// and none of the test controls; the test build this program runs on exports
+// them all (so that the names checked are the real ones). The shipped one is
+// loaded by path beside it, as a module of its own.
+TEST(Libraries, TheShippedPlatformHasNoTestControls) {
+#if defined(_WIN32)
+    std::string path = lmtest::join(lmtest::layout_dir(), "system32\\lmplat.dll");
+#else
+    std::string path = lmtest::join(lmtest::layout_dir(), "system32\\liblmplat.so");
+#endif
+    std::replace(path.begin(), path.end(), '/', '\\');
+    plat_module shipped = plat_load_library(path.c_str());
+    ASSERT_NE(shipped, nullptr) << path;
+    plat_module tested = plat_module_of(reinterpret_cast<const void*>(&plat_ctl_clock_virtual));
+    ASSERT_NE(tested, nullptr);
+    ASSERT_NE(tested, shipped);
+    for (const char* name :
+         {"plat_get_version", "plat_load_library", "plat_event_wait", "plat_tick_count",
+          "plat_timer_start", "plat_global_alloc", "plat_profile_get_string", "plat_dialog_box",
+          "plat_message_box", "plat_post_thread_message", "plat_windows_directory"}) {
+        EXPECT_NE(plat_get_proc(shipped, name), nullptr) << name;
+    }
+    const char* const controls[] = {
+        "plat_ctl_set_windows_directory", "plat_ctl_set_platform_id",  "plat_ctl_clock_virtual",
+        "plat_ctl_clock_is_virtual",      "plat_ctl_clock_advance",    "plat_ctl_pending_timers",
+        "plat_ctl_fail_allocations",      "plat_ctl_live_allocations", "plat_ctl_fail_events",
+        "plat_ctl_window_create",         "plat_ctl_window_set_proc",  "plat_ctl_window_exists",
+        "plat_ctl_window_enabled",        "plat_ctl_set_timer",        "plat_ctl_timer_active",
+        "plat_ctl_dialog_script",         "plat_ctl_dialog_steps_run", "plat_ctl_dialog_terminal",
+        "plat_ctl_peek_thread_message"};
+    for (const char* name : controls) {
+        EXPECT_EQ(plat_get_proc(shipped, name), nullptr) << name;
+        EXPECT_NE(plat_get_proc(tested, name), nullptr) << name;
+    }
+    // Kept loaded: the platform's state lives until the process ends.
+}
+
+// Runs as its own CTest test with LUMEDRA_CLOCK=virtual: the process starts
+// on the virtual clock, where a minute's sleep passes at once and moves the
+// tick count by exactly that minute.
+TEST(Environment, VirtualClockFromEnvironment) {
+    if (!std::getenv("LM_PLAT_CLOCK_ENV_TEST")) GTEST_SKIP() << "runs as test_platform_clock_env";
+    EXPECT_EQ(plat_ctl_clock_is_virtual(), 1);
+    const uint32_t before = plat_tick_count();
+    plat_sleep(60000);
+    EXPECT_EQ(plat_tick_count() - before, 60000u);
+}
+
 TEST(Format, Decimal) {
     struct {
         int32_t value;

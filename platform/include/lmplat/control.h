@@ -1,6 +1,7 @@
-/* Test controls of the platform layer. Tests, the simulated-scanner tools and
- * the host program use them; the scanner access library and the driver module
- * never do. They act on the one process-wide instance every module shares. */
+/* Test controls of the platform layer: exported by the test build of the
+ * platform only (lmplat_test, which test programs and the benchmark load in
+ * place of the shipped library); nothing that ships calls them. They act on
+ * the one process-wide instance every module of the process shares. */
 #ifndef LMPLAT_CONTROL_H
 #define LMPLAT_CONTROL_H
 
@@ -16,7 +17,8 @@ PLAT_API void plat_ctl_set_windows_directory(const char* dir);
  * 0 goes back to the setting or default. */
 PLAT_API void plat_ctl_set_platform_id(int32_t id);
 
-/* Switch between the real clock (0, the default) and the virtual clock (1).
+/* Switch between the real clock (0, the default without LUMEDRA_CLOCK) and
+ * the virtual clock (1).
  * Switch only while no timer is pending. The virtual clock starts at the real
  * tick count of the moment it is switched on and moves only when a wait, a
  * sleep or plat_ctl_clock_advance moves it. */

@@ -1,8 +1,9 @@
 /* The platform layer (lmplat): the one narrow interface through which the
  * scanner access library, the ISIS driver module and the stand-ins reach the
- * operating system. On Windows every call is the real Win32 API (plus the test
- * controls of control.h); on POSIX it is our own implementation with Win32
- * semantics. Nothing above this header knows which one it runs on.
+ * operating system. On Windows every call is the real Win32 API; on POSIX it
+ * is our own implementation with Win32 semantics. Nothing above this header
+ * knows which one it runs on. The test build of the library adds the test
+ * controls of control.h; the library that ships has only this interface.
  *
  * All modules of a process share one copy of this library (one clock, one
  * Windows directory, one set of settings).
@@ -15,6 +16,10 @@
  *   LUMEDRA_PLATFORM_ID  the platform identifier of the version query
  *                        (2 = Windows NT, 1 = Windows 9x, -1 = the query fails).
  *                        POSIX default 2; on Windows the real value when unset.
+ *   LUMEDRA_CLOCK        "virtual": the process runs on the virtual clock,
+ *                        which moves only when a wait or a sleep moves it, so
+ *                        that time-outs pass at once (a simulated bus's runs,
+ *                        lmscan --sim-virtual-clock). Otherwise the real clock.
  * The system directory is the Windows directory followed by "\system32" when
  * the platform identifier is 2 and by "\system" otherwise (the real one on
  * Windows when neither setting is given).

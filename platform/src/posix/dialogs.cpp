@@ -455,8 +455,8 @@ intptr_t plat_dialog_box(plat_module module, const char* name, plat_window owner
         Action action;
         if (!presenter->NextAction(timeout, &action)) {
             // Nobody acted: on the virtual clock the wait is time passing.
-            if (!script && timeout != PLAT_INFINITE && plat_ctl_clock_is_virtual()) {
-                plat_ctl_clock_advance(timeout);
+            if (!script && timeout != PLAT_INFINITE && lmplat::clock_is_virtual()) {
+                lmplat::clock_advance(timeout);
             }
             continue;
         }
@@ -596,6 +596,7 @@ int plat_message_box(plat_window owner, const char* text, const char* caption, u
     return r;
 }
 
+#if defined(LMPLAT_TEST_CONTROLS)
 int plat_ctl_dialog_script(plat_dialog_step* steps, uint32_t count) {
     if (count == 0) {
         Pending.reset();
@@ -619,5 +620,6 @@ int plat_ctl_dialog_script(plat_dialog_step* steps, uint32_t count) {
 int32_t plat_ctl_dialog_steps_run(void) { return StepsRun; }
 
 void plat_ctl_dialog_terminal(int allow) { TerminalAllowed = allow != 0; }
+#endif
 
 }  // extern "C"

@@ -164,7 +164,8 @@ int plat_post_thread_message(uint32_t thread_id, uint32_t message, uintptr_t wpa
     return 1;
 }
 
-// ---- test controls ----------------------------------------------------------
+// ---- test controls (the test build of the platform only) ---------------------
+#if defined(LMPLAT_TEST_CONTROLS)
 
 plat_window plat_ctl_window_create(plat_window parent) {
     std::lock_guard<std::mutex> g(R().lock);
@@ -213,5 +214,6 @@ int plat_ctl_peek_thread_message(uint32_t* message, uintptr_t* wparam, intptr_t*
     if (lparam) *lparam = m.lparam;
     return 1;
 }
+#endif
 
 }  // extern "C"

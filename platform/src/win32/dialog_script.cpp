@@ -177,7 +177,8 @@ bool IsDialogWindow(HWND hwnd) {
     return std::strcmp(cls, "#32770") == 0;
 }
 
-LRESULT CALLBACK CbtHook(int code, WPARAM wparam, LPARAM lparam) {
+// Installed by plat_ctl_dialog_script, of the test build only.
+[[maybe_unused]] LRESULT CALLBACK CbtHook(int code, WPARAM wparam, LPARAM lparam) {
     const HHOOK self = Hook;
     HWND hwnd = reinterpret_cast<HWND>(wparam);
     if (code == HCBT_CREATEWND && IsDialogWindow(hwnd)) {
@@ -221,6 +222,7 @@ int plat_message_box(plat_window owner, const char* text, const char* caption, u
     return r;
 }
 
+#if defined(LMPLAT_TEST_CONTROLS)
 int plat_ctl_dialog_script(plat_dialog_step* steps, uint32_t count) {
     if (count == 0) {
         Pending.reset();
@@ -252,5 +254,6 @@ int plat_ctl_dialog_script(plat_dialog_step* steps, uint32_t count) {
 int32_t plat_ctl_dialog_steps_run(void) { return StepsRun; }
 
 void plat_ctl_dialog_terminal(int) {}
+#endif
 
 }  // extern "C"

@@ -43,7 +43,8 @@ LRESULT CALLBACK WindowThunk(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
     return DefWindowProcA(hwnd, message, wparam, lparam);
 }
 
-HINSTANCE OwnInstance() {
+// For the test windows of the test build's controls.
+[[maybe_unused]] HINSTANCE OwnInstance() {
     HMODULE self = nullptr;
     GetModuleHandleExA(
         GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
@@ -162,7 +163,8 @@ int plat_post_thread_message(uint32_t thread_id, uint32_t message, uintptr_t wpa
     return PostThreadMessageA(thread_id, message, wparam, lparam) ? 1 : 0;
 }
 
-// ---- test controls ----------------------------------------------------------
+// ---- test controls (the test build of the platform only) ---------------------
+#if defined(LMPLAT_TEST_CONTROLS)
 
 plat_window plat_ctl_window_create(plat_window parent) {
     static const ATOM registered = [] {
@@ -221,5 +223,6 @@ int plat_ctl_peek_thread_message(uint32_t* message, uintptr_t* wparam, intptr_t*
     if (lparam) *lparam = msg.lParam;
     return 1;
 }
+#endif
 
 }  // extern "C"
