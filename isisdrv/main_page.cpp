@@ -5,7 +5,7 @@
 // a scanner with capability bit 25 keeps its window and one with bit 24 its
 // tone tables, so neither is sent again for the following sheets.
 //
-// Choices of our own where the message contract leaves things open:
+// Decisions:
 // - Tag 1300 (paper source) is declared only for scanners with a feeder; when
 //   it cannot be read the page comes from the flatbed.
 // - A page whose line would be empty (BytePerLine 0: a line-art or 4-bit

@@ -270,8 +270,8 @@ extern "C" {
 
 int32_t nXPOSITION = 0, nYPOSITION = 0, nIMAGEWIDTH = 0, nIMAGELENGTH = 0;
 
-// Step 8 in both directions; the maxima of the chosen paper at the
-// resolutions, cleared to the step.
+// A step of 8 pixels in both directions; the maxima of the chosen paper at
+// the resolutions, cleared to a multiple of the step.
 int32_t PixZoneGetChoices(int32_t iSamplesPerPixel, int32_t iBitsPerSample, int32_t iXres,
                           int32_t iYres, int32_t* lpiXStep, int32_t* lpiXMax, int32_t* lpiYStep,
                           int32_t* lpiYMax) {
