@@ -177,26 +177,26 @@ int32_t MapStatusCode(int32_t code) {
     switch (code) {
         case 1:
         case 3:
-            return -4432;
+            return LM_ERR_STATUS_1_3;
         case 103:
-            return -4426;
+            return LM_ERR_FEEDER_STATUS;
         case 104:
-            return -4429;
+            return LM_ERR_FEEDER_COVER;
         case 108:
-            return -4430;
+            return LM_ERR_FEEDER_FAULT;
         case 124:
         case 125:
-            return -4560;
+            return LM_ERR_NO_ASPI;
         case ERR_NO_MEMORY:
-            return -4500;
+            return LM_ERR_NO_MEMORY;
         case ERR_NO_ASPI:
         case ERR_NO_SCANNER:
         case ERR_ASPI_INIT:
-            return -4553;
+            return LM_ERR_SCANNER_NOT_FOUND;
         case 131:
-            return -4410;
+            return LM_ERR_STATUS_131;
         case 132:
-            return -4400;
+            return LM_ERR_STATUS_132;
         case 164:
             return LM_ERR_WAIT_RETRY;
         default:

@@ -10,21 +10,12 @@
 #include "isis/pix.h"
 #include "lmaspi32.h"
 #include "lmplat/platform.h"
+#include "lumedra/isis_errors.h"
 
 // ---- ISIS error numbers of the driver ------------------------------------
 
-enum LumedraError : int32_t {
-    LM_ERR_LIBRARY = -4428,        // open: the scanner access library cannot be loaded
-    LM_ERR_DRIVER_INIT = -4900,    // open: InitializeDriver failed
-    LM_ERR_NO_SCANNER = -4405,     // open: InitializeScanner failed; CheckErrorMessage's fallback
-    LM_ERR_ABILITY = -4431,        // open: GetAbilityForUIEx failed
-    LM_ERR_NO_PAPER = -4401,       // page start: feeder-only scanner without paper
-    LM_ERR_PARAMETERS = -4501,     // page start: parameters refused again after the wait
-    LM_ERR_NO_DATA = -4522,        // data read with no image data left
-    LM_ERR_FEEDER_STATUS = -4426,  // data read: feeder status fails after a feeder page
-    LM_ERR_WAIT_RETRY = -4901,     // code 164: wait and retry the parameters
-    LM_ERR_NO_ASPI = -4560         // 259: ASPI cannot be loaded
-};
+// LM_ERR_*: in the public header, for hosts as for the module.
+static_assert(sizeof(LumedraError) == sizeof(int32_t), "error numbers travel as 32-bit values");
 
 // ---- string ids ----------------------------------------------------------
 

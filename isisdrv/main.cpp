@@ -4,7 +4,7 @@
 // definitions of the module-wide state (the SCSI device list lives with the
 // device listing).
 //
-// Decisions of this module where the message contract leaves things open:
+// Decisions:
 // - An open whose transfer buffer cannot be allocated fails with the error
 //   of a library allocation failure (-4500) rather than leave the buffer
 //   empty for the page cycle to trip over; everything before it stays done,

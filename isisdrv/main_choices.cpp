@@ -79,7 +79,7 @@ void ShortDefault(void* hDriver, uint16_t tag, int32_t value) {
     SetLong(hDriver, tag, value);
 }
 
-// Step 2: samples per pixel and bits per sample.
+// Samples per pixel and bits per sample: colour (3 samples) only at 8 bits.
 int32_t SampleChoices(void* hDriver, int32_t g) {
     if (ScannerAbilityEx.ImageType & 0x20) {
         NumberList(hDriver, PIX_TAG_SAMPLES_PER_PIXEL, g, g + 1, {1, 3});
@@ -93,7 +93,7 @@ int32_t SampleChoices(void* hDriver, int32_t g) {
     return g + 2;
 }
 
-// Step 3: one resolution tag, its default and its range.
+// One resolution tag, its default and its range.
 int32_t ResolutionChoices(void* hDriver, uint16_t tag, int32_t g) {
     const int32_t optical = ScannerAbilityEx.OpticalRes;
     DeclareTag(hDriver, tag, PIX_TIFF_RATIONAL);
@@ -106,7 +106,7 @@ int32_t ResolutionChoices(void* hDriver, uint16_t tag, int32_t g) {
     return g + 1;
 }
 
-// Step 5: the halftone names.
+// The halftone names, offered for line art only.
 int32_t HalftoneChoices(void* hDriver, int32_t g) {
     char name[kTempSize];
     DeclareTag(hDriver, PIX_TAG_HALFTONE, PIX_TIFF_ASCII);
@@ -131,7 +131,7 @@ int32_t HalftoneChoices(void* hDriver, int32_t g) {
     return g + 3;
 }
 
-// Step 6: contrast, which only line art without a halftone pattern leaves open.
+// Contrast, which only line art without a halftone pattern leaves open.
 int32_t ContrastChoices(void* hDriver, int32_t g) {
     char none[kTempSize];
     ShortDefault(hDriver, PIX_TAG_CONTRAST, 128);
@@ -155,7 +155,7 @@ int32_t ContrastChoices(void* hDriver, int32_t g) {
     return g + 4;
 }
 
-// Step 8: the model text, at most the 8 characters of the basic record.
+// The model text, at most the 8 characters of the basic record.
 void ModelText(void* hDriver) {
     char model[sizeof ScannerAbility.Model + 1] = {};
     size_t n = 0;
@@ -167,7 +167,8 @@ void ModelText(void* hDriver) {
     SetString(hDriver, PIX_TAG_MODEL_TEXT, model);
 }
 
-// Step 9: the paper source and the size of "Scanner's Maximum".
+// The paper source and the size of "Scanner's Maximum", by the scanner's
+// scan methods.
 int32_t SourceChoices(void* hDriver, int32_t g) {
     struct Source {
         uint16_t method;
@@ -227,34 +228,33 @@ void LimitRationalResolution(PixLParam lParam2) {
 
 int32_t InitChoices(void* hDriver, void* lpDriver, int32_t nChoice) {
     int32_t g = nChoice;
-    // 1. Samples and bits, with the tags whose choices follow the bits.
+    // Samples and bits, with the tags whose choices follow them.
     ShortDefault(hDriver, PIX_TAG_SAMPLES_PER_PIXEL, 1);
     ShortDefault(hDriver, PIX_TAG_BITS_PER_SAMPLE, 1);
     Dependents(hDriver, PIX_TAG_SAMPLES_PER_PIXEL, {PIX_TAG_BITS_PER_SAMPLE});
     Dependents(hDriver, PIX_TAG_BITS_PER_SAMPLE, {PIX_TAG_HALFTONE, PIX_TAG_CONTRAST});
-    // 2.
+    // The chain from block nChoice on: samples and bits, both resolutions.
     g = SampleChoices(hDriver, g);
-    // 3.
     g = ResolutionChoices(hDriver, PIX_TAG_XRESOLUTION, g);
     g = ResolutionChoices(hDriver, PIX_TAG_YRESOLUTION, g);
-    // 4. Brightness.
+    // Brightness.
     ShortDefault(hDriver, PIX_TAG_BRIGHTNESS, 128);
     NumberRange(hDriver, PIX_TAG_BRIGHTNESS, g, g + 1, 0, 255, 1);
     g += 1;
-    // 5., 6.
+    // Halftone and contrast, which follow the bits.
     g = HalftoneChoices(hDriver, g);
     g = ContrastChoices(hDriver, g);
-    // 7. Plain defaults.
+    // Tags with a default and no choices.
     ShortDefault(hDriver, PIX_TAG_1288, 0);
     ShortDefault(hDriver, PIX_TAG_1287, 0x7FFF);
     ShortDefault(hDriver, PIX_TAG_1285, 200);
     ShortDefault(hDriver, PIX_TAG_FILL_ORDER, 1);
     ShortDefault(hDriver, PIX_TAG_COMPRESSION, 1);
     ShortDefault(hDriver, PIX_TAG_1284, 100);
-    // 8., 9.
+    // The model, the paper source.
     ModelText(hDriver);
     g = SourceChoices(hDriver, g);
-    // 10. Paper size and scan area.
+    // Paper size and scan area (main_zones.cpp).
     return InitPaperChoices(hDriver, lpDriver, g);
 }
 
@@ -292,16 +292,16 @@ int32_t OnSetBrightness(void* hDriver, int32_t lParam1, PixLParam lParam2) {
 }
 
 int32_t OnSetHalftone(void* hDriver, int32_t lParam1, PixLParam lParam2) {
-    // 1., 2. The framework takes (or refuses) the name; how many names are
-    // allowed now.
+    // The framework takes (or refuses) the name; how many names are allowed
+    // now.
     PixDrvDefault2(hDriver, PIX_MSG_SET_STRING, lParam1, lParam2);
     int32_t count = 0;
     if (SendHost(hDriver, PIX_MSG_CHOICE_COUNT, PIX_TAG_HALFTONE,
                  reinterpret_cast<PixLParam>(&count)) < 0) {
         count = 0;
     }
-    // 3., 4. The pattern number of the first name that matches, when it is
-    // one of the names allowed now.
+    // The pattern number of the first name that matches, when it is one of
+    // the names allowed now.
     const char* value = reinterpret_cast<const char*>(lParam2);
     if (value) {
         char name[kTempSize];
@@ -313,8 +313,8 @@ int32_t OnSetHalftone(void* hDriver, int32_t lParam1, PixLParam lParam2) {
             break;
         }
     }
-    // 5. - 7. Through the zone handling, with the bits set again so that the
-    // area ranges follow the pattern's pixel step.
+    // Through the zone handling, with the bits set again so that the area
+    // ranges follow the pattern's pixel step.
     PixZoneDefaultMessage(hDriver, PIX_MSG_SET_STRING, lParam1, lParam2);
     int32_t bits = 0;
     if (GetLong(hDriver, PIX_TAG_BITS_PER_SAMPLE, &bits) >= 0) {

@@ -5,7 +5,7 @@
 // a scanner with capability bit 25 keeps its window and one with bit 24 its
 // tone tables, so neither is sent again for the following sheets.
 //
-// Choices of our own where the message contract leaves things open:
+// Decisions:
 // - Tag 1300 (paper source) is declared only for scanners with a feeder; when
 //   it cannot be read the page comes from the flatbed.
 // - A page whose line would be empty (BytePerLine 0: a line-art or 4-bit
@@ -104,10 +104,10 @@ int32_t RefusePage(void* hDriver) {
     return ErrorStatus(hDriver, LM_ERR_PARAMETERS);
 }
 
-// The set-up of a page: the page's parameters from the tags, the tone
-// table, SetScanParameter. 0 or an error status.
-int32_t SetUpPage(void* hDriver) {
-    // Source and feeder.
+// The page's source: the feeder when tag 1300 asks for it and it holds paper,
+// else the flatbed (a feeder-only scanner without paper refuses the page).
+// 0 or an error status.
+int32_t ChooseSource(void* hDriver) {
     const int32_t source = ReadTag(hDriver, PIX_TAG_PAPER_SOURCE, kSourceFlatbed);
     uint8_t loaded = 0;
     if (!lpfnGetADFStatus(&loaded)) return LibraryError(hDriver);
@@ -123,10 +123,14 @@ int32_t SetUpPage(void* hDriver) {
         ScanParam.ScanMethod = kScanFlatbed;
     }
     ScanFromFeeder = ScanParam.ScanMethod == kScanFeeder ? 1 : 0;
+    return 0;
+}
 
-    // Area, 1/300 inch from pixels at the tags' resolutions: across at X,
-    // down at Y. The library gets both resolutions as they are (a width or
-    // length truncated to 1/300 inch would shift the ones it derives).
+// The area, 1/300 inch from pixels at the tags' resolutions: across at X,
+// down at Y. The library gets both resolutions as they are (a width or length
+// truncated to 1/300 inch would shift the ones it derives). 0, or the page
+// refused for a resolution that cannot be read.
+int32_t SetArea(void* hDriver) {
     const int32_t xRes = TagResolution(hDriver, PIX_TAG_XRESOLUTION);
     const int32_t yRes = TagResolution(hDriver, PIX_TAG_YRESOLUTION);
     if (xRes <= 0 || yRes <= 0) return RefusePage(hDriver);
@@ -148,20 +152,21 @@ int32_t SetUpPage(void* hDriver) {
     ScanParam.ExtScanParam = EXT_RECORD_EXTENDED | EXT_GIVEN_RESOLUTION;
     ScanParam.XResolution = static_cast<uint16_t>(xRes);
     ScanParam.YResolution = static_cast<uint16_t>(yRes);
+    return 0;
+}
 
-    // Inversion (grey only).
+// Inversion, grey pages only: bit 0 of PhotometricInterpretation.
+void SetInversion(void* hDriver) {
     nFunction &= ~FN_INVERT;
-    int32_t samples = ReadTag(hDriver, PIX_TAG_SAMPLES_PER_PIXEL, 1);
-    int32_t bits = 1;
-    if (samples == 1) {
-        bits = ReadTag(hDriver, PIX_TAG_BITS_PER_SAMPLE, 1);
-        if (bits > 1) {
-            const int32_t photometric = ReadTag(hDriver, PIX_TAG_PHOTOMETRIC, 0);
-            nFunction |= static_cast<uint32_t>(photometric) & FN_INVERT;
-        }
-    }
+    if (ReadTag(hDriver, PIX_TAG_SAMPLES_PER_PIXEL, 1) != 1) return;
+    if (ReadTag(hDriver, PIX_TAG_BITS_PER_SAMPLE, 1) <= 1) return;
+    const int32_t photometric = ReadTag(hDriver, PIX_TAG_PHOTOMETRIC, 0);
+    nFunction |= static_cast<uint32_t>(photometric) & FN_INVERT;
+}
 
-    // Brightness and contrast: in the tone table, or in the scanner.
+// Brightness and contrast: in the tone table, or in the scanner when it
+// applies them itself (the table then only inverts).
+void SetTone(void* hDriver) {
     const int32_t brightness = ReadTag(hDriver, PIX_TAG_BRIGHTNESS, 128);
     int32_t contrast = ReadTag(hDriver, PIX_TAG_CONTRAST, 128);
     if (contrast == 0) contrast = 128;
@@ -177,31 +182,60 @@ int32_t SetUpPage(void* hDriver) {
         ScanParam.Brightness = 0;
         ScanParam.Contrast = 0;
     }
+}
 
-    // Image mode.
-    samples = ReadTag(hDriver, PIX_TAG_SAMPLES_PER_PIXEL, 1);
-    if (samples > 1) {
+// The image mode from samples and bits, and the line's length in bytes.
+void SetImageMode(void* hDriver) {
+    if (ReadTag(hDriver, PIX_TAG_SAMPLES_PER_PIXEL, 1) > 1) {
         nFunction |= FN_COLOUR;
         ScanParam.ScanMode = 4;
         ScanParam.BitsPerPixel = 24;
         BytePerLine = uint32_t{ScanParam.PixelNum} * 3;
-    } else {
-        nFunction &= ~FN_COLOUR;
-        bits = ReadTag(hDriver, PIX_TAG_BITS_PER_SAMPLE, 1);
-        if (bits > 4) {
-            ScanParam.ScanMode = 2;
-            ScanParam.BitsPerPixel = 8;
-            BytePerLine = ScanParam.PixelNum;
-        } else if (bits >= 2) {
-            ScanParam.ScanMode = 2;
-            ScanParam.BitsPerPixel = 4;
-            BytePerLine = ScanParam.PixelNum / 2u;
-        } else {
-            ScanParam.ScanMode = ScanParam.HTPatternNo == 0 ? 0 : 1;
-            ScanParam.BitsPerPixel = 1;
-            BytePerLine = ScanParam.PixelNum / 8u;
-        }
+        return;
     }
+    nFunction &= ~FN_COLOUR;
+    const int32_t bits = ReadTag(hDriver, PIX_TAG_BITS_PER_SAMPLE, 1);
+    if (bits > 4) {
+        ScanParam.ScanMode = 2;
+        ScanParam.BitsPerPixel = 8;
+        BytePerLine = ScanParam.PixelNum;
+    } else if (bits >= 2) {
+        ScanParam.ScanMode = 2;
+        ScanParam.BitsPerPixel = 4;
+        BytePerLine = ScanParam.PixelNum / 2u;
+    } else {
+        ScanParam.ScanMode = ScanParam.HTPatternNo == 0 ? 0 : 1;
+        ScanParam.BitsPerPixel = 1;
+        BytePerLine = ScanParam.PixelNum / 8u;
+    }
+}
+
+// SetScanParameter; a busy scanner is waited for in the wait dialog. 0 or an
+// error status.
+int32_t SendParameters(void* hDriver) {
+    if (lpfnSetScanParameter(ScanRecord())) return 0;
+    // The page's own bits survive the wait's CheckErrorMessage; the batch
+    // state does not.
+    const uint32_t page = nFunction & (FN_INVERT | FN_COLOUR);
+    int32_t error = CheckErrorMessage();
+    if (error != LM_ERR_WAIT_RETRY) return ErrorStatus(hDriver, error);
+    error = ShowWaitDialog(ScanRecord());
+    if (error == LM_ERR_WAIT_RETRY)
+        error = lpfnSetScanParameter(ScanRecord()) ? 0 : LM_ERR_PARAMETERS;
+    if (error != 0) return ErrorStatus(hDriver, error);
+    nFunction |= page;
+    return 0;
+}
+
+// The set-up of a page: the page's parameters from the tags, the tone
+// table, SetScanParameter. 0 or an error status.
+int32_t SetUpPage(void* hDriver) {
+    int32_t status = ChooseSource(hDriver);
+    if (status == 0) status = SetArea(hDriver);
+    if (status != 0) return status;
+    SetInversion(hDriver);
+    SetTone(hDriver);
+    SetImageMode(hDriver);
     if (BytePerLine == 0 || BytePerLine > kTransferBufferSize) return RefusePage(hDriver);
 
     // A feeder sheet without an offset is centred.
@@ -211,19 +245,7 @@ int32_t SetUpPage(void* hDriver) {
     }
     ScanParam.ScanSpeed = 1;
     ScanParam.ColorFilter = 2;
-    if (!lpfnSetScanParameter(ScanRecord())) {
-        // The page's own bits survive the wait's CheckErrorMessage; the batch
-        // state does not.
-        const uint32_t page = nFunction & (FN_INVERT | FN_COLOUR);
-        int32_t error = CheckErrorMessage();
-        if (error != LM_ERR_WAIT_RETRY) return ErrorStatus(hDriver, error);
-        error = ShowWaitDialog(ScanRecord());
-        if (error == LM_ERR_WAIT_RETRY)
-            error = lpfnSetScanParameter(ScanRecord()) ? 0 : LM_ERR_PARAMETERS;
-        if (error != 0) return ErrorStatus(hDriver, error);
-        nFunction |= page;
-    }
-    return 0;
+    return SendParameters(hDriver);
 }
 
 // The page start proper, on a cleared read state. 0 or an error status.

@@ -360,69 +360,104 @@ int32_t Store::Condition(int32_t lParam1, PixLParam lParam2) {
     return 0;
 }
 
-int32_t Store::Message(uint16_t message, int32_t lParam1, PixLParam lParam2) {
-    const bool tagFits = lParam1 > 0 && lParam1 <= 0xFFFF;
+int32_t Store::Get(uint16_t message, int32_t lParam1, PixLParam lParam2) const {
+    const Tag* t =
+        lParam1 > 0 && lParam1 <= 0xFFFF ? Find(static_cast<uint16_t>(lParam1)) : nullptr;
+    if (!t) return PIX_ERR_UNKNOWN_TAG;
+    if (!lParam2) return PIX_ERR_BAD_ARGUMENT;
+    if (message == PIX_MSG_GET_LONG) {
+        if (t->type != PIX_TIFF_SHORT && t->type != PIX_TIFF_LONG) return PIX_ERR_WRONG_TYPE;
+        *reinterpret_cast<int32_t*>(lParam2) = t->value.set ? t->value.num : 0;
+    } else {
+        if (t->type != PIX_TIFF_RATIONAL) return PIX_ERR_WRONG_TYPE;
+        auto* r = reinterpret_cast<PIXRATUNION*>(lParam2);
+        r->Num = t->value.set ? t->value.num : 0;
+        r->Denom = t->value.set ? t->value.denom : 1;
+    }
+    return 0;
+}
+
+int32_t Store::SetMessage(uint16_t message, int32_t lParam1, PixLParam lParam2) {
+    if (lParam1 <= 0 || lParam1 > 0xFFFF) return PIX_ERR_UNKNOWN_TAG;
+    Value v;
+    if (message == PIX_MSG_SET_STRING) {
+        const auto* s = reinterpret_cast<const char*>(lParam2);
+        if (!s) return PIX_ERR_BAD_ARGUMENT;
+        v.text = CutText(s);
+    } else if (message == PIX_MSG_SET_LONG) {
+        if (lParam2 < INT32_MIN || lParam2 > INT32_MAX) return PIX_ERR_NOT_ALLOWED;
+        v.num = static_cast<int32_t>(lParam2);
+    } else {
+        const auto* r = reinterpret_cast<const PIXRATUNION*>(lParam2);
+        if (!r) return PIX_ERR_BAD_ARGUMENT;
+        v.num = r->Num;
+        v.denom = r->Denom;
+    }
+    return Set(message, static_cast<uint16_t>(lParam1), v);
+}
+
+int32_t Store::DependentCount(int32_t lParam1) {
+    const uint16_t owner = static_cast<uint16_t>(static_cast<uint32_t>(lParam1) & 0xFFFFu);
+    const uint32_t count = static_cast<uint32_t>(lParam1) >> 16;
+    if (owner == 0 || count > kMaxEntries) return PIX_ERR_BAD_ARGUMENT;
+    dependents_[owner].assign(count, 0);
+    return 0;
+}
+
+int32_t Store::DependentTag(int32_t lParam1, PixLParam lParam2) {
+    const uint16_t owner = static_cast<uint16_t>(static_cast<uint32_t>(lParam1) & 0xFFFFu);
+    const uint32_t index = static_cast<uint32_t>(lParam1) >> 16;
+    const auto it = dependents_.find(owner);
+    if (it == dependents_.end() || index >= it->second.size() || lParam2 <= 0 || lParam2 > 0xFFFF) {
+        return PIX_ERR_BAD_ARGUMENT;
+    }
+    it->second[index] = static_cast<uint16_t>(lParam2);
+    return 0;
+}
+
+int32_t Store::ChoiceCount(int32_t lParam1, PixLParam lParam2) const {
     const uint16_t tag = static_cast<uint16_t>(lParam1);
+    if (lParam1 <= 0 || lParam1 > 0xFFFF || !Find(tag)) return PIX_ERR_UNKNOWN_TAG;
+    if (!lParam2) return PIX_ERR_BAD_ARGUMENT;
+    *reinterpret_cast<int32_t*>(lParam2) = Count(tag);
+    return 0;
+}
+
+int32_t Store::ChoiceText(int32_t lParam1, PixLParam lParam2) const {
+    const uint16_t owner = static_cast<uint16_t>(static_cast<uint32_t>(lParam1) & 0xFFFFu);
+    const int32_t index = static_cast<int32_t>(static_cast<uint32_t>(lParam1) >> 16);
+    auto* buffer = reinterpret_cast<char*>(lParam2);
+    if (!buffer) return PIX_ERR_BAD_ARGUMENT;
+    buffer[0] = '\0';
+    const Tag* t = Find(owner);
+    if (!t) return PIX_ERR_UNKNOWN_TAG;
+    const std::optional<Value> v = Choice(owner, index);
+    if (!v) return PIX_ERR_BAD_ARGUMENT;
+    const Block* b = ChoicesOf(owner).block;
+    const std::string text = Text(*v, b ? b->type : t->type);
+    const size_t n = std::min(text.size(), static_cast<size_t>(PIX_TEXT_SIZE - 1));
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+    return 0;
+}
+
+int32_t Store::Message(uint16_t message, int32_t lParam1, PixLParam lParam2) {
     switch (message) {
         case PIX_MSG_DECLARE:
             return Declare(
                 static_cast<uint16_t>(static_cast<uintptr_t>(lParam2) & 0xFFFFu),
                 static_cast<uint16_t>((static_cast<uintptr_t>(lParam2) >> 16) & 0xFFFFu));
         case PIX_MSG_GET_LONG:
-        case PIX_MSG_GET_RATIONAL: {
-            const Tag* t = tagFits ? Find(tag) : nullptr;
-            if (!t) return PIX_ERR_UNKNOWN_TAG;
-            if (!lParam2) return PIX_ERR_BAD_ARGUMENT;
-            if (message == PIX_MSG_GET_LONG) {
-                if (t->type != PIX_TIFF_SHORT && t->type != PIX_TIFF_LONG)
-                    return PIX_ERR_WRONG_TYPE;
-                *reinterpret_cast<int32_t*>(lParam2) = t->value.set ? t->value.num : 0;
-            } else {
-                if (t->type != PIX_TIFF_RATIONAL) return PIX_ERR_WRONG_TYPE;
-                auto* r = reinterpret_cast<PIXRATUNION*>(lParam2);
-                r->Num = t->value.set ? t->value.num : 0;
-                r->Denom = t->value.set ? t->value.denom : 1;
-            }
-            return 0;
-        }
+        case PIX_MSG_GET_RATIONAL:
+            return Get(message, lParam1, lParam2);
         case PIX_MSG_SET_STRING:
         case PIX_MSG_SET_LONG:
-        case PIX_MSG_SET_RATIONAL: {
-            if (!tagFits) return PIX_ERR_UNKNOWN_TAG;
-            Value v;
-            if (message == PIX_MSG_SET_STRING) {
-                const auto* s = reinterpret_cast<const char*>(lParam2);
-                if (!s) return PIX_ERR_BAD_ARGUMENT;
-                v.text = CutText(s);
-            } else if (message == PIX_MSG_SET_LONG) {
-                if (lParam2 < INT32_MIN || lParam2 > INT32_MAX) return PIX_ERR_NOT_ALLOWED;
-                v.num = static_cast<int32_t>(lParam2);
-            } else {
-                const auto* r = reinterpret_cast<const PIXRATUNION*>(lParam2);
-                if (!r) return PIX_ERR_BAD_ARGUMENT;
-                v.num = r->Num;
-                v.denom = r->Denom;
-            }
-            return Set(message, tag, v);
-        }
-        case PIX_MSG_DEP_COUNT: {
-            const uint16_t owner = static_cast<uint16_t>(static_cast<uint32_t>(lParam1) & 0xFFFFu);
-            const uint32_t count = static_cast<uint32_t>(lParam1) >> 16;
-            if (owner == 0 || count > kMaxEntries) return PIX_ERR_BAD_ARGUMENT;
-            dependents_[owner].assign(count, 0);
-            return 0;
-        }
-        case PIX_MSG_DEP_TAG: {
-            const uint16_t owner = static_cast<uint16_t>(static_cast<uint32_t>(lParam1) & 0xFFFFu);
-            const uint32_t index = static_cast<uint32_t>(lParam1) >> 16;
-            const auto it = dependents_.find(owner);
-            if (it == dependents_.end() || index >= it->second.size() || lParam2 <= 0 ||
-                lParam2 > 0xFFFF) {
-                return PIX_ERR_BAD_ARGUMENT;
-            }
-            it->second[index] = static_cast<uint16_t>(lParam2);
-            return 0;
-        }
+        case PIX_MSG_SET_RATIONAL:
+            return SetMessage(message, lParam1, lParam2);
+        case PIX_MSG_DEP_COUNT:
+            return DependentCount(lParam1);
+        case PIX_MSG_DEP_TAG:
+            return DependentTag(lParam1, lParam2);
         case PIX_MSG_CHOICE_OPEN:
             return OpenBlock(lParam1, lParam2);
         case PIX_MSG_CHOICE_BIND:
@@ -433,29 +468,10 @@ int32_t Store::Message(uint16_t message, int32_t lParam1, PixLParam lParam2) {
             return Entry(message, lParam1, lParam2);
         case PIX_MSG_CHOICE_CONDITION:
             return Condition(lParam1, lParam2);
-        case PIX_MSG_CHOICE_COUNT: {
-            if (!tagFits || (!Find(tag))) return PIX_ERR_UNKNOWN_TAG;
-            if (!lParam2) return PIX_ERR_BAD_ARGUMENT;
-            *reinterpret_cast<int32_t*>(lParam2) = Count(tag);
-            return 0;
-        }
-        case PIX_MSG_CHOICE_TEXT: {
-            const uint16_t owner = static_cast<uint16_t>(static_cast<uint32_t>(lParam1) & 0xFFFFu);
-            const int32_t index = static_cast<int32_t>(static_cast<uint32_t>(lParam1) >> 16);
-            auto* buffer = reinterpret_cast<char*>(lParam2);
-            if (!buffer) return PIX_ERR_BAD_ARGUMENT;
-            buffer[0] = '\0';
-            const Tag* t = Find(owner);
-            if (!t) return PIX_ERR_UNKNOWN_TAG;
-            const std::optional<Value> v = Choice(owner, index);
-            if (!v) return PIX_ERR_BAD_ARGUMENT;
-            const Block* b = ChoicesOf(owner).block;
-            const std::string text = Text(*v, b ? b->type : t->type);
-            const size_t n = std::min(text.size(), static_cast<size_t>(PIX_TEXT_SIZE - 1));
-            std::memcpy(buffer, text.data(), n);
-            buffer[n] = '\0';
-            return 0;
-        }
+        case PIX_MSG_CHOICE_COUNT:
+            return ChoiceCount(lParam1, lParam2);
+        case PIX_MSG_CHOICE_TEXT:
+            return ChoiceText(lParam1, lParam2);
         default:
             return PIX_ERR_NOT_SUPPORTED;
     }

@@ -109,10 +109,17 @@ private:
     bool AllowsStored(const Tag& tag, const Block* block) const;
     void Report(std::string text);
 
+    // The store messages, one function each (Message dispatches).
+    int32_t Get(uint16_t message, int32_t lParam1, PixLParam lParam2) const;   // 784, 785
+    int32_t SetMessage(uint16_t message, int32_t lParam1, PixLParam lParam2);  // 800-802
+    int32_t DependentCount(int32_t lParam1);                                   // 864
+    int32_t DependentTag(int32_t lParam1, PixLParam lParam2);                  // 865
     int32_t OpenBlock(int32_t lParam1, PixLParam lParam2);
     int32_t BindBlock(int32_t lParam1, PixLParam lParam2);
     int32_t Entry(uint16_t message, int32_t lParam1, PixLParam lParam2);
     int32_t Condition(int32_t lParam1, PixLParam lParam2);
+    int32_t ChoiceCount(int32_t lParam1, PixLParam lParam2) const;  // 1040
+    int32_t ChoiceText(int32_t lParam1, PixLParam lParam2) const;   // 1043
 
     std::vector<Tag> tags_;
     std::map<uint16_t, std::vector<uint16_t>> dependents_;

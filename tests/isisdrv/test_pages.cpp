@@ -13,6 +13,7 @@
 
 #include "driver_fixture.h"
 #include "isis/pixstore.h"
+#include "lumedra/isis_errors.h"
 #include "page_expect.h"
 #include "test_env.h"
 
@@ -24,12 +25,6 @@ using namespace pagetest;
 constexpr int kFeeder = 0;
 constexpr int kFlatbed = 2;
 constexpr uint16_t kAdfMaxWidth = 2552;  // the driver's feeder width, 1/300 inch
-
-// The driver's error numbers of the page cycle.
-constexpr int32_t LM_ERR_NO_PAPER = -4401;       // feeder-only scanner without paper
-constexpr int32_t LM_ERR_PARAMETERS = -4501;     // parameters refused
-constexpr int32_t LM_ERR_NO_DATA = -4522;        // no image data left
-constexpr int32_t LM_ERR_FEEDER_STATUS = -4426;  // feeder status failed after the last block
 
 // ---- the simulated models as the expectation sees them --------------------------------
 

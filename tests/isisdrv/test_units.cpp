@@ -1,13 +1,18 @@
 // The driver's pure rules with its sources linked in: the tone curve, the
-// status codes as ISIS error numbers, the offered paper list, the area steps
-// and maxima, and CheckErrorMessage's choice of status entry point.
+// status codes as ISIS error numbers (and the public header's numbers as a C
+// host sees them), the offered paper list, the area steps and maxima, and
+// CheckErrorMessage's choice of status entry point.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "isis_errors_c.h"
 #include "lumedra.h"
 
 namespace {
@@ -83,6 +88,33 @@ TEST(StatusCodes, MapToIsisErrorNumbers) {
     EXPECT_EQ(static_cast<uint32_t>(PixStatus(MapStatusCode(1), 7)), 0xEEB00007u);
     EXPECT_EQ(static_cast<uint32_t>(PixStatus(MapStatusCode(164), 7)), 0xECDB0007u);
     EXPECT_EQ(static_cast<uint32_t>(PixStatus(MapStatusCode(0), 7)), 0xEECB0007u);
+}
+
+// What a host compiles from lumedra/isis_errors.h in C: the numbers the driver
+// reports, each under its name. A number that changed would break hosts.
+TEST(StatusCodes, PublicHeaderGivesHostsTheNumbers) {
+    const std::pair<std::string, int> expected[] = {
+        {"LM_ERR_LIBRARY", -4428},           {"LM_ERR_DRIVER_INIT", -4900},
+        {"LM_ERR_NO_SCANNER", -4405},        {"LM_ERR_ABILITY", -4431},
+        {"LM_ERR_NO_PAPER", -4401},          {"LM_ERR_PARAMETERS", -4501},
+        {"LM_ERR_NO_DATA", -4522},           {"LM_ERR_FEEDER_STATUS", -4426},
+        {"LM_ERR_WAIT_RETRY", -4901},        {"LM_ERR_STATUS_1_3", -4432},
+        {"LM_ERR_FEEDER_COVER", -4429},      {"LM_ERR_FEEDER_FAULT", -4430},
+        {"LM_ERR_NO_ASPI", -4560},           {"LM_ERR_NO_MEMORY", -4500},
+        {"LM_ERR_SCANNER_NOT_FOUND", -4553}, {"LM_ERR_STATUS_131", -4410},
+        {"LM_ERR_STATUS_132", -4400}};
+    ASSERT_EQ(lumedra_c_error_count, static_cast<int>(std::size(expected)));
+    for (int i = 0; i < lumedra_c_error_count; ++i) {
+        EXPECT_EQ(lumedra_c_errors[i].name, expected[i].first) << i;
+        EXPECT_EQ(lumedra_c_errors[i].value, expected[i].second) << lumedra_c_errors[i].name;
+    }
+    // Every number the status mapping gives has a name there.
+    for (int32_t code = -1; code <= 300; ++code) {
+        const int32_t error = MapStatusCode(code);
+        bool named = false;
+        for (const auto& [name, value] : expected) named = named || value == error;
+        EXPECT_TRUE(named) << "code " << code << " gives " << error;
+    }
 }
 
 // CheckErrorMessage with stand-ins of the library's two status entry points.

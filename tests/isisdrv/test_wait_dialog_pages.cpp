@@ -14,6 +14,7 @@
 #include "lmplat/control.h"
 #include "lmplat/platform.h"
 #include "lmplat/resources.h"
+#include "lumedra/isis_errors.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -24,8 +25,6 @@ namespace {
 
 constexpr int32_t kWaitTimer = 1004;
 constexpr int32_t kWaitText = 1100;
-constexpr int32_t LM_ERR_PARAMETERS = -4501;  // refused again after the wait
-constexpr int32_t LM_ERR_OTHER = -4405;       // the library's codes without a number of their own
 
 using Bytes = std::vector<uint8_t>;
 
@@ -181,7 +180,7 @@ const Case kCases[] = {
      "lmaspi_busy_once",
      false,
      {Act::Refuse, Act::Tick, Act::Look},
-     LM_ERR_OTHER,
+     LM_ERR_NO_SCANNER,  // the library's codes without a number of their own
      2,
      -1},
 };

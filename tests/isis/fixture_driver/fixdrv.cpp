@@ -114,10 +114,8 @@ void ListSetup(void* h) {
     Text(h, 3, 0, "");
 }
 
-// The scan tags from block 4, as a colour scanner with two halftone patterns
-// and 600 dpi declares them.
-void InitChoices(void* h) {
-    const bool badDefaults = Fault("bad-defaults");
+// Samples and bits, blocks 4 to 7, with the dependents that follow them.
+void SampleChoices(void* h, bool badDefaults) {
     Declare(h, PIX_TAG_SAMPLES_PER_PIXEL, PIX_TIFF_SHORT);
     SetLong(h, PIX_TAG_SAMPLES_PER_PIXEL, badDefaults ? 7 : 1);
     Declare(h, PIX_TAG_BITS_PER_SAMPLE, PIX_TIFF_SHORT);
@@ -135,7 +133,10 @@ void InitChoices(void* h) {
     Number(h, 5, 0, 3);
     List(h, PIX_TAG_BITS_PER_SAMPLE, 6, 8, {8});
     List(h, PIX_TAG_BITS_PER_SAMPLE, 7, Fault("continuation-backwards") ? 4 : 8, {1, 4, 8});
+}
 
+// Both resolutions, blocks 8 and 9: 60..600 dpi in steps of 5.
+void ResolutionChoices(void* h) {
     for (uint16_t tag : {PIX_TAG_XRESOLUTION, PIX_TAG_YRESOLUTION}) {
         Declare(h, tag, PIX_TIFF_RATIONAL);
         PIXRATUNION r{300, 1};
@@ -149,7 +150,10 @@ void InitChoices(void* h) {
         Rational(h, block, PIX_RANGE_MAX, 600, denom);
         Rational(h, block, PIX_RANGE_STEP, 5, denom);
     }
+}
 
+// Brightness (block 10) and the halftone names (11 to 13), for line art only.
+void ToneChoices(void* h, bool badDefaults) {
     Declare(h, PIX_TAG_BRIGHTNESS, PIX_TIFF_SHORT);
     SetLong(h, PIX_TAG_BRIGHTNESS, 128);
     Range(h, PIX_TAG_BRIGHTNESS, 10, 11, 0, 255, 1);
@@ -171,7 +175,10 @@ void InitChoices(void* h) {
     Open(h, PIX_CHOICE_LIST, 1, PIX_TIFF_ASCII);
     Bind(h, PIX_TAG_HALFTONE, 13, Next(14));
     Text(h, 13, 0, "None");
+}
 
+// Contrast, blocks 14 to 17: open only for line art without a pattern.
+void ContrastChoices(void* h) {
     Declare(h, PIX_TAG_CONTRAST, PIX_TIFF_SHORT);
     SetLong(h, PIX_TAG_CONTRAST, 128);
     Open(h, PIX_CHOICE_CONDITION, 1, PIX_TIFF_SHORT);
@@ -187,10 +194,10 @@ void InitChoices(void* h) {
     List(h, PIX_TAG_CONTRAST, 17, 18, {0});
     Send(h, PIX_MSG_DEP_COUNT, (1 << 16) | PIX_TAG_HALFTONE, 0);
     Send(h, PIX_MSG_DEP_TAG, (0 << 16) | PIX_TAG_HALFTONE, PIX_TAG_CONTRAST);
+}
 
-    Declare(h, kRecursiveTag, PIX_TIFF_SHORT);
-    SetLong(h, kRecursiveTag, 0);
-
+// The paper source (block 18) and size (19), the remembered size set.
+void PaperChoices(void* h, bool badDefaults) {
     Declare(h, PIX_TAG_PAPER_SOURCE, PIX_TIFF_SHORT);
     SetLong(h, PIX_TAG_PAPER_SOURCE, badDefaults ? 5 : 0);
     List(h, PIX_TAG_PAPER_SOURCE, 18, 19, {0, 3, 2});
@@ -202,8 +209,11 @@ void InitChoices(void* h) {
     char remembered[80] = {};
     PixEnvGet(0, "KSDV", "Default Paper Size:", remembered, sizeof remembered);
     Send(h, PIX_MSG_SET_STRING, PIX_TAG_PAPER_SIZE, reinterpret_cast<PixLParam>(remembered));
+}
 
-    // The area: provisional ranges, then the kit computes them for 282.
+// The area, blocks 20 to 23: provisional ranges, then the kit computes them
+// for 282.
+void AreaChoices(void* h) {
     const Paper& max = kPapers[1];
     const uint16_t tags[] = {PIX_TAG_XPOSITION, PIX_TAG_YPOSITION, PIX_TAG_IMAGE_WIDTH,
                              PIX_TAG_IMAGE_LENGTH};
@@ -219,6 +229,20 @@ void InitChoices(void* h) {
     Send(h, PIX_MSG_GET_RATIONAL, PIX_TAG_XRESOLUTION, reinterpret_cast<PixLParam>(&x));
     PixZoneDefaultMessage(h, PIX_MSG_SET_RATIONAL, PIX_TAG_XRESOLUTION,
                           reinterpret_cast<PixLParam>(&x));
+}
+
+// The scan tags from block 4, as a colour scanner with two halftone patterns
+// and 600 dpi declares them.
+void InitChoices(void* h) {
+    const bool badDefaults = Fault("bad-defaults");
+    SampleChoices(h, badDefaults);
+    ResolutionChoices(h);
+    ToneChoices(h, badDefaults);
+    ContrastChoices(h);
+    Declare(h, kRecursiveTag, PIX_TIFF_SHORT);  // a plain default, no choices
+    SetLong(h, kRecursiveTag, 0);
+    PaperChoices(h, badDefaults);
+    AreaChoices(h);
 }
 
 // 800 for the paper size: a name that is not offered becomes the first.
@@ -246,8 +270,8 @@ extern "C" {
 
 int32_t nXPOSITION = 0, nYPOSITION = 0, nIMAGEWIDTH = 0, nIMAGELENGTH = 0;
 
-// Step 8 in both directions; the maxima of the chosen paper at the
-// resolutions, cleared to the step.
+// A step of 8 pixels in both directions; the maxima of the chosen paper at
+// the resolutions, cleared to a multiple of the step.
 int32_t PixZoneGetChoices(int32_t iSamplesPerPixel, int32_t iBitsPerSample, int32_t iXres,
                           int32_t iYres, int32_t* lpiXStep, int32_t* lpiXMax, int32_t* lpiYStep,
                           int32_t* lpiYMax) {
