@@ -14,6 +14,9 @@ constexpr uint8_t kTypeLineart = 0x80, kTypeGray = 0x40, kTypeColor = 0x20;
 constexpr uint32_t kCapSwitchableLight = 1u << 2;  // transparency unit
 constexpr uint32_t kCapScannerTone = 1u << 22;     // brightness, contrast in the scanner
 constexpr int kPreviewResolution = 75;
+constexpr SANE_Int kSoft = SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT;
+constexpr SANE_Int kSensor = SANE_CAP_SOFT_DETECT | SANE_CAP_HARD_SELECT | SANE_CAP_ADVANCED;
+constexpr SANE_Int kWord = sizeof(SANE_Word);
 
 SANE_Fixed MmFrom300(int value) { return SANE_FIX(value * 25.4 / 300.0); }
 
@@ -31,6 +34,73 @@ void Fill(std::vector<std::string>& names, std::vector<SANE_String_Const>& list)
     list.clear();
     for (const std::string& n : names) list.push_back(n.c_str());
     list.push_back(nullptr);
+}
+
+// The descriptor of an option without a constraint (Constrain adds one).
+SANE_Option_Descriptor* Describe(SANE_Option_Descriptor& d, const char* name, const char* title,
+                                 const char* desc, SANE_Value_Type type, SANE_Unit unit,
+                                 SANE_Int size, SANE_Int cap) {
+    d = SANE_Option_Descriptor{};
+    d.name = name;
+    d.title = title;
+    d.desc = desc;
+    d.type = type;
+    d.unit = unit;
+    d.size = size;
+    d.cap = cap;
+    d.constraint_type = SANE_CONSTRAINT_NONE;
+    return &d;
+}
+
+void Constrain(SANE_Option_Descriptor* d, const SANE_Range* range) {
+    d->constraint_type = SANE_CONSTRAINT_RANGE;
+    d->constraint.range = range;
+}
+
+void Constrain(SANE_Option_Descriptor* d, const SANE_Word* list) {
+    d->constraint_type = SANE_CONSTRAINT_WORD_LIST;
+    d->constraint.word_list = list;
+}
+
+void Constrain(SANE_Option_Descriptor* d, const SANE_String_Const* list) {
+    d->constraint_type = SANE_CONSTRAINT_STRING_LIST;
+    d->constraint.string_list = list;
+}
+
+// Colour when the scanner has it, else grey, else its first mode.
+Mode PreferredMode(const Capabilities& caps) {
+    const auto has = [&caps](Mode m) {
+        return std::find(caps.modes.begin(), caps.modes.end(), m) != caps.modes.end();
+    };
+    if (has(Mode::Color)) return Mode::Color;
+    if (has(Mode::Gray)) return Mode::Gray;
+    return caps.modes.front();
+}
+
+// The options whose value is one word of the settings, read and written as
+// it is; changes_frame: setting it changes the frame's parameters.
+struct WordField {
+    int option;
+    int Settings::*field;
+    bool changes_frame;
+};
+
+constexpr WordField kWordFields[] = {
+    {kOptDepth, &Settings::depth, true},
+    {kOptResolution, &Settings::resolution, true},
+    {kOptTlX, &Settings::tl_x, true},
+    {kOptTlY, &Settings::tl_y, true},
+    {kOptBrX, &Settings::br_x, true},
+    {kOptBrY, &Settings::br_y, true},
+    {kOptBrightness, &Settings::brightness, false},
+    {kOptContrast, &Settings::contrast, false},
+    {kOptThreshold, &Settings::threshold, false},
+};
+
+const WordField* WordFieldOf(int option) {
+    for (const WordField& f : kWordFields)
+        if (f.option == option) return &f;
+    return nullptr;
 }
 
 }  // namespace
@@ -119,8 +189,28 @@ void SourceArea(const Capabilities& caps, Source source, int* width, int* length
 void Options::Init(const Device& device, SensorReader sensors) {
     caps_ = CapabilitiesOf(device);
     sensors_ = std::move(sensors);
+    BuildConstraints();
     s_ = Settings{};
+    s_.mode = PreferredMode(caps_);
+    s_.resolution = std::clamp(300, caps_.min_resolution, caps_.max_resolution);
+    s_.source = caps_.sources.front();
 
+    DescribeStandard();
+    DescribeGeometry();
+    DescribeEnhancement();
+    DescribeSensors();
+
+    // The whole area of the first source.
+    UpdateGeometryRanges(false);
+    int width = 0, length = 0;
+    SourceArea(caps_, s_.source, &width, &length);
+    s_.br_x = MmFrom300(width);
+    s_.br_y = MmFrom300(length);
+    UpdateActivity();
+}
+
+// The lists and ranges the descriptors' constraints point into.
+void Options::BuildConstraints() {
     mode_names_.clear();
     for (Mode m : caps_.modes) mode_names_.push_back(ModeName(m));
     Fill(mode_names_, mode_list_);
@@ -137,59 +227,34 @@ void Options::Init(const Device& device, SensorReader sensors) {
     resolution_range_ = {caps_.min_resolution, caps_.max_resolution, 1};
     tone_range_ = {-127, 127, 1};
     threshold_range_ = {0, 255, 1};
+}
 
-    s_.mode =
-        std::find(caps_.modes.begin(), caps_.modes.end(), Mode::Color) != caps_.modes.end()
-            ? Mode::Color
-            : (std::find(caps_.modes.begin(), caps_.modes.end(), Mode::Gray) != caps_.modes.end()
-                   ? Mode::Gray
-                   : caps_.modes.front());
-    s_.resolution = std::clamp(300, caps_.min_resolution, caps_.max_resolution);
-    s_.source = caps_.sources.front();
+void Options::DescribeStandard() {
+    Describe(desc_[kOptCount], SANE_NAME_NUM_OPTIONS, SANE_TITLE_NUM_OPTIONS, SANE_DESC_NUM_OPTIONS,
+             SANE_TYPE_INT, SANE_UNIT_NONE, kWord, SANE_CAP_SOFT_DETECT);
+    Describe(desc_[kOptGroupStandard], SANE_NAME_STANDARD, SANE_TITLE_STANDARD, SANE_DESC_STANDARD,
+             SANE_TYPE_GROUP, SANE_UNIT_NONE, 0, 0);
+    Constrain(
+        Describe(desc_[kOptMode], SANE_NAME_SCAN_MODE, SANE_TITLE_SCAN_MODE, SANE_DESC_SCAN_MODE,
+                 SANE_TYPE_STRING, SANE_UNIT_NONE, StringSize(mode_names_), kSoft),
+        mode_list_.data());
+    Constrain(Describe(desc_[kOptDepth], SANE_NAME_BIT_DEPTH, SANE_TITLE_BIT_DEPTH,
+                       SANE_DESC_BIT_DEPTH, SANE_TYPE_INT, SANE_UNIT_BIT, kWord, kSoft),
+              depth_list_.data());
+    Constrain(Describe(desc_[kOptResolution], SANE_NAME_SCAN_RESOLUTION, SANE_TITLE_SCAN_RESOLUTION,
+                       SANE_DESC_SCAN_RESOLUTION, SANE_TYPE_INT, SANE_UNIT_DPI, kWord, kSoft),
+              &resolution_range_);
+    Constrain(Describe(desc_[kOptSource], SANE_NAME_SCAN_SOURCE, SANE_TITLE_SCAN_SOURCE,
+                       SANE_DESC_SCAN_SOURCE, SANE_TYPE_STRING, SANE_UNIT_NONE,
+                       StringSize(source_names_), kSoft),
+              source_list_.data());
+    Describe(desc_[kOptPreview], SANE_NAME_PREVIEW, SANE_TITLE_PREVIEW, SANE_DESC_PREVIEW,
+             SANE_TYPE_BOOL, SANE_UNIT_NONE, kWord, kSoft);
+}
 
-    auto at = [this](int option, const char* name, const char* title, const char* desc,
-                     SANE_Value_Type type, SANE_Unit unit, SANE_Int size, SANE_Int cap) {
-        SANE_Option_Descriptor& d = desc_[option];
-        d = SANE_Option_Descriptor{};
-        d.name = name;
-        d.title = title;
-        d.desc = desc;
-        d.type = type;
-        d.unit = unit;
-        d.size = size;
-        d.cap = cap;
-        d.constraint_type = SANE_CONSTRAINT_NONE;
-        return &d;
-    };
-    constexpr SANE_Int kSoft = SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT;
-    constexpr SANE_Int kSensor = SANE_CAP_SOFT_DETECT | SANE_CAP_HARD_SELECT | SANE_CAP_ADVANCED;
-    constexpr SANE_Int kWord = sizeof(SANE_Word);
-
-    at(kOptCount, SANE_NAME_NUM_OPTIONS, SANE_TITLE_NUM_OPTIONS, SANE_DESC_NUM_OPTIONS,
-       SANE_TYPE_INT, SANE_UNIT_NONE, kWord, SANE_CAP_SOFT_DETECT);
-    at(kOptGroupStandard, SANE_NAME_STANDARD, SANE_TITLE_STANDARD, SANE_DESC_STANDARD,
-       SANE_TYPE_GROUP, SANE_UNIT_NONE, 0, 0);
-    auto* d = at(kOptMode, SANE_NAME_SCAN_MODE, SANE_TITLE_SCAN_MODE, SANE_DESC_SCAN_MODE,
-                 SANE_TYPE_STRING, SANE_UNIT_NONE, StringSize(mode_names_), kSoft);
-    d->constraint_type = SANE_CONSTRAINT_STRING_LIST;
-    d->constraint.string_list = mode_list_.data();
-    d = at(kOptDepth, SANE_NAME_BIT_DEPTH, SANE_TITLE_BIT_DEPTH, SANE_DESC_BIT_DEPTH, SANE_TYPE_INT,
-           SANE_UNIT_BIT, kWord, kSoft);
-    d->constraint_type = SANE_CONSTRAINT_WORD_LIST;
-    d->constraint.word_list = depth_list_.data();
-    d = at(kOptResolution, SANE_NAME_SCAN_RESOLUTION, SANE_TITLE_SCAN_RESOLUTION,
-           SANE_DESC_SCAN_RESOLUTION, SANE_TYPE_INT, SANE_UNIT_DPI, kWord, kSoft);
-    d->constraint_type = SANE_CONSTRAINT_RANGE;
-    d->constraint.range = &resolution_range_;
-    d = at(kOptSource, SANE_NAME_SCAN_SOURCE, SANE_TITLE_SCAN_SOURCE, SANE_DESC_SCAN_SOURCE,
-           SANE_TYPE_STRING, SANE_UNIT_NONE, StringSize(source_names_), kSoft);
-    d->constraint_type = SANE_CONSTRAINT_STRING_LIST;
-    d->constraint.string_list = source_list_.data();
-    at(kOptPreview, SANE_NAME_PREVIEW, SANE_TITLE_PREVIEW, SANE_DESC_PREVIEW, SANE_TYPE_BOOL,
-       SANE_UNIT_NONE, kWord, kSoft);
-
-    at(kOptGroupGeometry, SANE_NAME_GEOMETRY, SANE_TITLE_GEOMETRY, SANE_DESC_GEOMETRY,
-       SANE_TYPE_GROUP, SANE_UNIT_NONE, 0, 0);
+void Options::DescribeGeometry() {
+    Describe(desc_[kOptGroupGeometry], SANE_NAME_GEOMETRY, SANE_TITLE_GEOMETRY, SANE_DESC_GEOMETRY,
+             SANE_TYPE_GROUP, SANE_UNIT_NONE, 0, 0);
     const struct {
         int option;
         const char *name, *title, *desc;
@@ -200,48 +265,40 @@ void Options::Init(const Device& device, SensorReader sensors) {
         {kOptBrX, SANE_NAME_SCAN_BR_X, SANE_TITLE_SCAN_BR_X, SANE_DESC_SCAN_BR_X, &x_range_},
         {kOptBrY, SANE_NAME_SCAN_BR_Y, SANE_TITLE_SCAN_BR_Y, SANE_DESC_SCAN_BR_Y, &y_range_},
     };
-    for (const auto& g : geometry) {
-        d = at(g.option, g.name, g.title, g.desc, SANE_TYPE_FIXED, SANE_UNIT_MM, kWord, kSoft);
-        d->constraint_type = SANE_CONSTRAINT_RANGE;
-        d->constraint.range = g.range;
-    }
+    for (const auto& g : geometry)
+        Constrain(Describe(desc_[g.option], g.name, g.title, g.desc, SANE_TYPE_FIXED, SANE_UNIT_MM,
+                           kWord, kSoft),
+                  g.range);
+}
 
-    at(kOptGroupEnhancement, SANE_NAME_ENHANCEMENT, SANE_TITLE_ENHANCEMENT, SANE_DESC_ENHANCEMENT,
-       SANE_TYPE_GROUP, SANE_UNIT_NONE, 0, 0);
-    d = at(kOptBrightness, SANE_NAME_BRIGHTNESS, SANE_TITLE_BRIGHTNESS, SANE_DESC_BRIGHTNESS,
-           SANE_TYPE_INT, SANE_UNIT_NONE, kWord, kSoft);
-    d->constraint_type = SANE_CONSTRAINT_RANGE;
-    d->constraint.range = &tone_range_;
-    d = at(kOptContrast, SANE_NAME_CONTRAST, SANE_TITLE_CONTRAST, SANE_DESC_CONTRAST, SANE_TYPE_INT,
-           SANE_UNIT_NONE, kWord, kSoft);
-    d->constraint_type = SANE_CONSTRAINT_RANGE;
-    d->constraint.range = &tone_range_;
-    d = at(kOptThreshold, SANE_NAME_THRESHOLD, SANE_TITLE_THRESHOLD, SANE_DESC_THRESHOLD,
-           SANE_TYPE_INT, SANE_UNIT_NONE, kWord, kSoft);
-    d->constraint_type = SANE_CONSTRAINT_RANGE;
-    d->constraint.range = &threshold_range_;
-    d = at(kOptHalftonePattern, SANE_NAME_HALFTONE_PATTERN, SANE_TITLE_HALFTONE_PATTERN,
-           SANE_DESC_HALFTONE_PATTERN, SANE_TYPE_STRING, SANE_UNIT_NONE,
-           StringSize(halftone_names_), kSoft);
-    d->constraint_type = SANE_CONSTRAINT_STRING_LIST;
-    d->constraint.string_list = halftone_list_.data();
+void Options::DescribeEnhancement() {
+    Describe(desc_[kOptGroupEnhancement], SANE_NAME_ENHANCEMENT, SANE_TITLE_ENHANCEMENT,
+             SANE_DESC_ENHANCEMENT, SANE_TYPE_GROUP, SANE_UNIT_NONE, 0, 0);
+    Constrain(Describe(desc_[kOptBrightness], SANE_NAME_BRIGHTNESS, SANE_TITLE_BRIGHTNESS,
+                       SANE_DESC_BRIGHTNESS, SANE_TYPE_INT, SANE_UNIT_NONE, kWord, kSoft),
+              &tone_range_);
+    Constrain(Describe(desc_[kOptContrast], SANE_NAME_CONTRAST, SANE_TITLE_CONTRAST,
+                       SANE_DESC_CONTRAST, SANE_TYPE_INT, SANE_UNIT_NONE, kWord, kSoft),
+              &tone_range_);
+    Constrain(Describe(desc_[kOptThreshold], SANE_NAME_THRESHOLD, SANE_TITLE_THRESHOLD,
+                       SANE_DESC_THRESHOLD, SANE_TYPE_INT, SANE_UNIT_NONE, kWord, kSoft),
+              &threshold_range_);
+    Constrain(Describe(desc_[kOptHalftonePattern], SANE_NAME_HALFTONE_PATTERN,
+                       SANE_TITLE_HALFTONE_PATTERN, SANE_DESC_HALFTONE_PATTERN, SANE_TYPE_STRING,
+                       SANE_UNIT_NONE, StringSize(halftone_names_), kSoft),
+              halftone_list_.data());
+}
 
-    at(kOptGroupSensors, SANE_NAME_SENSORS, SANE_TITLE_SENSORS, SANE_DESC_SENSORS, SANE_TYPE_GROUP,
-       SANE_UNIT_NONE, 0, 0);
-    at(kOptPageLoaded, SANE_NAME_PAGE_LOADED, SANE_TITLE_PAGE_LOADED, SANE_DESC_PAGE_LOADED,
-       SANE_TYPE_BOOL, SANE_UNIT_NONE, kWord, kSensor);
-    at(kOptCoverOpen, SANE_NAME_COVER_OPEN, SANE_TITLE_COVER_OPEN, SANE_DESC_COVER_OPEN,
-       SANE_TYPE_BOOL, SANE_UNIT_NONE, kWord, kSensor);
+void Options::DescribeSensors() {
+    Describe(desc_[kOptGroupSensors], SANE_NAME_SENSORS, SANE_TITLE_SENSORS, SANE_DESC_SENSORS,
+             SANE_TYPE_GROUP, SANE_UNIT_NONE, 0, 0);
+    Describe(desc_[kOptPageLoaded], SANE_NAME_PAGE_LOADED, SANE_TITLE_PAGE_LOADED,
+             SANE_DESC_PAGE_LOADED, SANE_TYPE_BOOL, SANE_UNIT_NONE, kWord, kSensor);
+    Describe(desc_[kOptCoverOpen], SANE_NAME_COVER_OPEN, SANE_TITLE_COVER_OPEN,
+             SANE_DESC_COVER_OPEN, SANE_TYPE_BOOL, SANE_UNIT_NONE, kWord, kSensor);
     for (int i = 0; i < 4; ++i)
-        at(kOptButton1 + i, kButtonNames[i], kButtonTitles[i], "A push button of the scanner",
-           SANE_TYPE_BOOL, SANE_UNIT_NONE, kWord, kSensor);
-
-    UpdateGeometryRanges(false);
-    int width = 0, length = 0;
-    SourceArea(caps_, s_.source, &width, &length);
-    s_.br_x = MmFrom300(width);
-    s_.br_y = MmFrom300(length);
-    UpdateActivity();
+        Describe(desc_[kOptButton1 + i], kButtonNames[i], kButtonTitles[i],
+                 "A push button of the scanner", SANE_TYPE_BOOL, SANE_UNIT_NONE, kWord, kSensor);
 }
 
 void Options::UpdateGeometryRanges(bool clamp) {
@@ -289,12 +346,20 @@ SANE_Status Options::Control(int option, SANE_Action action, void* value, SANE_I
         return Set(option, value, info);
     }
     if (action != SANE_ACTION_GET_VALUE || !value) return SANE_STATUS_INVAL;
+    return Get(option, value);
+}
 
+SANE_Status Options::Get(int option, void* value) {
+    const SANE_Option_Descriptor& d = desc_[option];
     auto word = static_cast<SANE_Word*>(value);
     auto text = [value, &d](const char* s) {
         std::strncpy(static_cast<char*>(value), s, static_cast<size_t>(d.size) - 1);
         static_cast<char*>(value)[d.size - 1] = '\0';
     };
+    if (const WordField* f = WordFieldOf(option)) {
+        *word = s_.*(f->field);
+        return SANE_STATUS_GOOD;
+    }
     switch (option) {
         case kOptCount:
             *word = kOptionCount;
@@ -302,38 +367,11 @@ SANE_Status Options::Control(int option, SANE_Action action, void* value, SANE_I
         case kOptMode:
             text(ModeName(s_.mode));
             break;
-        case kOptDepth:
-            *word = s_.depth;
-            break;
-        case kOptResolution:
-            *word = s_.resolution;
-            break;
         case kOptSource:
             text(SourceName(s_.source));
             break;
         case kOptPreview:
             *word = s_.preview ? SANE_TRUE : SANE_FALSE;
-            break;
-        case kOptTlX:
-            *word = s_.tl_x;
-            break;
-        case kOptTlY:
-            *word = s_.tl_y;
-            break;
-        case kOptBrX:
-            *word = s_.br_x;
-            break;
-        case kOptBrY:
-            *word = s_.br_y;
-            break;
-        case kOptBrightness:
-            *word = s_.brightness;
-            break;
-        case kOptContrast:
-            *word = s_.contrast;
-            break;
-        case kOptThreshold:
-            *word = s_.threshold;
             break;
         case kOptHalftonePattern:
             text(halftone_names_[static_cast<size_t>(s_.halftone - 1)].c_str());
@@ -345,105 +383,96 @@ SANE_Status Options::Control(int option, SANE_Action action, void* value, SANE_I
 }
 
 SANE_Status Options::Set(int option, void* value, SANE_Int* info) {
-    const SANE_Option_Descriptor& d = desc_[option];
     SANE_Word word = 0;
     int index = -1;  // of a string in its list
+    const SANE_Status checked = CheckValue(desc_[option], value, &word, &index, info);
+    if (checked != SANE_STATUS_GOOD) return checked;
+    SANE_Int flags = 0;
+    if (!Store(option, word, index, &flags)) return SANE_STATUS_INVAL;
+    if (info) *info |= flags;
+    return SANE_STATUS_GOOD;
+}
+
+// The value against the descriptor's type and constraint: a word, or the
+// index of a string in its list (a match that differs in case only is
+// INEXACT).
+SANE_Status Options::CheckValue(const SANE_Option_Descriptor& d, void* value, SANE_Word* word,
+                                int* index, SANE_Int* info) {
     switch (d.type) {
         case SANE_TYPE_BOOL:
-            word = *static_cast<SANE_Word*>(value);
-            if (word != SANE_TRUE && word != SANE_FALSE) return SANE_STATUS_INVAL;
-            break;
+            *word = *static_cast<SANE_Word*>(value);
+            if (*word != SANE_TRUE && *word != SANE_FALSE) return SANE_STATUS_INVAL;
+            return SANE_STATUS_GOOD;
         case SANE_TYPE_INT:
         case SANE_TYPE_FIXED:
-            word = *static_cast<SANE_Word*>(value);
+            *word = *static_cast<SANE_Word*>(value);
             if (d.constraint_type == SANE_CONSTRAINT_RANGE) {
                 const SANE_Range& r = *d.constraint.range;
-                if (word < r.min || word > r.max) return SANE_STATUS_INVAL;
+                if (*word < r.min || *word > r.max) return SANE_STATUS_INVAL;
             } else if (d.constraint_type == SANE_CONSTRAINT_WORD_LIST) {
                 const SANE_Word* list = d.constraint.word_list;
-                if (std::find(list + 1, list + 1 + list[0], word) == list + 1 + list[0])
+                if (std::find(list + 1, list + 1 + list[0], *word) == list + 1 + list[0])
                     return SANE_STATUS_INVAL;
             }
-            break;
+            return SANE_STATUS_GOOD;
         case SANE_TYPE_STRING: {
             const char* s = static_cast<const char*>(value);
             for (int i = 0; d.constraint.string_list[i]; ++i) {
-                if (strcasecmp(s, d.constraint.string_list[i]) == 0) {
-                    index = i;
-                    if (std::strcmp(s, d.constraint.string_list[i]) != 0 && info)
-                        *info |= SANE_INFO_INEXACT;
-                    break;
-                }
+                if (strcasecmp(s, d.constraint.string_list[i]) != 0) continue;
+                *index = i;
+                if (std::strcmp(s, d.constraint.string_list[i]) != 0 && info)
+                    *info |= SANE_INFO_INEXACT;
+                return SANE_STATUS_GOOD;
             }
-            if (index < 0) return SANE_STATUS_INVAL;
-            break;
+            return SANE_STATUS_INVAL;
         }
         default:
             return SANE_STATUS_INVAL;
     }
+}
 
-    SANE_Int flags = SANE_INFO_RELOAD_PARAMS;
+// A checked value into the settings; false for an option that takes none.
+// The flags say what the frontend reloads.
+bool Options::Store(int option, SANE_Word word, int index, SANE_Int* flags) {
+    if (const WordField* f = WordFieldOf(option)) {
+        s_.*(f->field) = word;
+        *flags = f->changes_frame ? SANE_INFO_RELOAD_PARAMS : 0;
+        return true;
+    }
+    *flags = SANE_INFO_RELOAD_PARAMS;
     switch (option) {
         case kOptMode:
             s_.mode = caps_.modes[static_cast<size_t>(index)];
             UpdateActivity();
-            flags |= SANE_INFO_RELOAD_OPTIONS;
-            break;
-        case kOptDepth:
-            s_.depth = word;
-            break;
-        case kOptResolution:
-            s_.resolution = word;
-            break;
-        case kOptSource: {
-            const Source previous = s_.source;
-            int old_width = 0, old_length = 0;
-            SourceArea(caps_, previous, &old_width, &old_length);
-            s_.source = caps_.sources[static_cast<size_t>(index)];
-            const bool full_x = s_.br_x == MmFrom300(old_width);
-            const bool full_y = s_.br_y == MmFrom300(old_length);
-            UpdateGeometryRanges(true);
-            if (full_x) s_.br_x = x_range_.max;
-            if (full_y) s_.br_y = y_range_.max;
-            flags |= SANE_INFO_RELOAD_OPTIONS;
-            break;
-        }
+            *flags |= SANE_INFO_RELOAD_OPTIONS;
+            return true;
+        case kOptSource:
+            ChangeSource(caps_.sources[static_cast<size_t>(index)]);
+            *flags |= SANE_INFO_RELOAD_OPTIONS;
+            return true;
         case kOptPreview:
             s_.preview = word == SANE_TRUE;
-            break;
-        case kOptTlX:
-            s_.tl_x = word;
-            break;
-        case kOptTlY:
-            s_.tl_y = word;
-            break;
-        case kOptBrX:
-            s_.br_x = word;
-            break;
-        case kOptBrY:
-            s_.br_y = word;
-            break;
-        case kOptBrightness:
-            s_.brightness = word;
-            flags = 0;
-            break;
-        case kOptContrast:
-            s_.contrast = word;
-            flags = 0;
-            break;
-        case kOptThreshold:
-            s_.threshold = word;
-            flags = 0;
-            break;
+            return true;
         case kOptHalftonePattern:
             s_.halftone = index + 1;
-            flags = 0;
-            break;
+            *flags = 0;
+            return true;
         default:
-            return SANE_STATUS_INVAL;
+            return false;
     }
-    if (info) *info |= flags;
-    return SANE_STATUS_GOOD;
+}
+
+// The area is clamped to the new source's; an edge that was at the old
+// source's full extent moves to the new one's.
+void Options::ChangeSource(Source source) {
+    int old_width = 0, old_length = 0;
+    SourceArea(caps_, s_.source, &old_width, &old_length);
+    s_.source = source;
+    const bool full_x = s_.br_x == MmFrom300(old_width);
+    const bool full_y = s_.br_y == MmFrom300(old_length);
+    UpdateGeometryRanges(true);
+    if (full_x) s_.br_x = x_range_.max;
+    if (full_y) s_.br_y = y_range_.max;
 }
 
 int PreviewResolution(const Capabilities& caps) {

@@ -91,9 +91,19 @@ public:
     const Capabilities& Caps() const { return caps_; }
 
 private:
+    void BuildConstraints();
+    void DescribeStandard();
+    void DescribeGeometry();
+    void DescribeEnhancement();
+    void DescribeSensors();
     void UpdateActivity();
     void UpdateGeometryRanges(bool clamp);
+    SANE_Status Get(int option, void* value);
     SANE_Status Set(int option, void* value, SANE_Int* info);
+    static SANE_Status CheckValue(const SANE_Option_Descriptor& d, void* value, SANE_Word* word,
+                                  int* index, SANE_Int* info);
+    bool Store(int option, SANE_Word word, int index, SANE_Int* flags);
+    void ChangeSource(Source source);
 
     Capabilities caps_;
     Settings s_;

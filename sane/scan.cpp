@@ -20,71 +20,80 @@ double To300(SANE_Fixed mm) { return std::round(SANE_UNFIX(mm) * 300.0 / 25.4 * 
 
 int LastMethod = -1;  // the scan method of the last page (the transparency light)
 
-}  // namespace
+// The pixels as the library delivers them.
+struct PixelFormat {
+    int bits = 8;      // a pixel
+    int per_byte = 1;  // pixels a byte
+};
 
-Frame MakeFrame(const Settings& s, const Capabilities& caps) {
-    Frame f;
-    SANE_Parameters& p = f.parameters;
+// SANE's format and depth of the mode, and what the library delivers for it.
+PixelFormat SetFormat(const Settings& s, Frame* f) {
+    PixelFormat format;
+    SANE_Parameters& p = f->parameters;
     p.last_frame = SANE_TRUE;
     p.format = s.mode == Mode::Color ? SANE_FRAME_RGB : SANE_FRAME_GRAY;
-    int bits = 8;  // per pixel as the library delivers it
-    int per_byte = 1;
     switch (s.mode) {
         case Mode::Lineart:
         case Mode::Halftone:
             p.depth = 1;
-            bits = 1;
-            per_byte = 8;
+            format.bits = 1;
+            format.per_byte = 8;
             break;
         case Mode::Gray:
             p.depth = 8;
-            bits = s.depth;
-            per_byte = s.depth == 4 ? 2 : 1;
-            f.expand4 = s.depth == 4;
+            format.bits = s.depth;
+            format.per_byte = s.depth == 4 ? 2 : 1;
+            f->expand4 = s.depth == 4;
             break;
         case Mode::Color:
             p.depth = 8;
-            bits = 24;
+            format.bits = 24;
             break;
     }
-    const int res = s.preview ? PreviewResolution(caps) : s.resolution;
+    return format;
+}
+
+// The area's origin in 1/300 inch, its size in pixels and lines.
+struct Area {
+    int left = 0, top = 0;
+    int64_t pixels = 0, lines = 0;
+};
+
+// The settings' area at the resolution: whole pixel groups (the mode's
+// pixel bound, whole bytes) within the source's area, at most 16-bit counts
+// in pixels and in 1/300 inch. False when no pixel is left.
+bool FitArea(const Settings& s, const Capabilities& caps, int res, int per_byte, Area* a) {
     int area_width = 0, area_length = 0;
     SourceArea(caps, s.source, &area_width, &area_length);
-
     const double l = To300(s.tl_x), t = To300(s.tl_y), r = To300(s.br_x), b = To300(s.br_y);
-    if (r <= l || b <= t) {
-        f.status = SANE_STATUS_INVAL;
-        return f;
-    }
-    const int left = static_cast<int>(std::lround(l));
-    const int top = static_cast<int>(std::lround(t));
+    if (r <= l || b <= t) return false;
+    a->left = static_cast<int>(std::lround(l));
+    a->top = static_cast<int>(std::lround(t));
     const int quantum = std::lcm(caps.bound[static_cast<int>(s.mode)], per_byte);
     int64_t pixels = static_cast<int64_t>(std::floor((r - l) * res / 300.0 + 1e-6));
     int64_t lines = static_cast<int64_t>(std::floor((b - t) * res / 300.0 + 1e-6));
-    // Whole pixel groups within the area; at most 16-bit counts.
-    pixels = std::min<int64_t>(pixels, (int64_t{area_width} - left) * res / 300);
-    lines = std::min<int64_t>(lines, (int64_t{area_length} - top) * res / 300);
+    pixels = std::min<int64_t>(pixels, (int64_t{area_width} - a->left) * res / 300);
+    lines = std::min<int64_t>(lines, (int64_t{area_length} - a->top) * res / 300);
     pixels = std::min<int64_t>(pixels, 65535) / quantum * quantum;
     lines = std::min<int64_t>(lines, 65535);
     while (pixels > 0 && (pixels * 300 + res - 1) / res > 65535) pixels -= quantum;
     while (lines > 0 && (lines * 300 + res - 1) / res > 65535) --lines;
-    if (pixels <= 0 || lines <= 0) {
-        f.status = SANE_STATUS_INVAL;
-        return f;
-    }
-    const int64_t line_bytes = f.expand4 ? pixels : pixels * bits / 8;
-    p.pixels_per_line = static_cast<SANE_Int>(pixels);
-    p.lines = static_cast<SANE_Int>(lines);
-    p.bytes_per_line = static_cast<SANE_Int>(line_bytes);
-    f.bytes = static_cast<uint64_t>(line_bytes) * static_cast<uint64_t>(lines);
+    a->pixels = pixels;
+    a->lines = lines;
+    return pixels > 0 && lines > 0;
+}
 
-    SCANPARAMETEREX& q = f.request;
-    q.Left = static_cast<uint16_t>(left);
-    q.Top = static_cast<uint16_t>(top);
-    q.Width = static_cast<uint16_t>((pixels * 300 + res - 1) / res);
-    q.Length = static_cast<uint16_t>((lines * 300 + res - 1) / res);
-    q.PixelNum = static_cast<uint16_t>(pixels);
-    q.LineNum = static_cast<uint16_t>(lines);
+// The library's scan request for the fitted area: mode, resolution, tone
+// (in the scanner, or the frame's tone curve), source.
+void FillRequest(const Settings& s, const Capabilities& caps, int res, int bits, const Area& a,
+                 Frame* f) {
+    SCANPARAMETEREX& q = f->request;
+    q.Left = static_cast<uint16_t>(a.left);
+    q.Top = static_cast<uint16_t>(a.top);
+    q.Width = static_cast<uint16_t>((a.pixels * 300 + res - 1) / res);
+    q.Length = static_cast<uint16_t>((a.lines * 300 + res - 1) / res);
+    q.PixelNum = static_cast<uint16_t>(a.pixels);
+    q.LineNum = static_cast<uint16_t>(a.lines);
     q.BitsPerPixel = static_cast<uint8_t>(bits);
     q.ScanSpeed = 1;
     q.Highlight = 255;
@@ -114,12 +123,32 @@ Frame MakeFrame(const Settings& s, const Capabilities& caps) {
         q.Brightness = static_cast<int8_t>(s.brightness);
         q.Contrast = static_cast<int8_t>(s.contrast);
     } else if (s.mode != Mode::Lineart) {
-        f.tone_brightness = 128 + s.brightness;
-        f.tone_contrast = 128 + s.contrast;
+        f->tone_brightness = 128 + s.brightness;
+        f->tone_contrast = 128 + s.contrast;
     }
     q.ScanMethod = s.source == Source::Adf            ? SCANMETHOD_FEEDER
                    : s.source == Source::Transparency ? SCANMETHOD_TRANSPARENCY
                                                       : SCANMETHOD_FLATBED;
+}
+
+}  // namespace
+
+Frame MakeFrame(const Settings& s, const Capabilities& caps) {
+    Frame f;
+    const PixelFormat format = SetFormat(s, &f);
+    const int res = s.preview ? PreviewResolution(caps) : s.resolution;
+    Area area;
+    if (!FitArea(s, caps, res, format.per_byte, &area)) {
+        f.status = SANE_STATUS_INVAL;
+        return f;
+    }
+    const int64_t line_bytes = f.expand4 ? area.pixels : area.pixels * format.bits / 8;
+    SANE_Parameters& p = f.parameters;
+    p.pixels_per_line = static_cast<SANE_Int>(area.pixels);
+    p.lines = static_cast<SANE_Int>(area.lines);
+    p.bytes_per_line = static_cast<SANE_Int>(line_bytes);
+    f.bytes = static_cast<uint64_t>(line_bytes) * static_cast<uint64_t>(area.lines);
+    FillRequest(s, caps, res, format.bits, area, &f);
     return f;
 }
 
@@ -192,43 +221,44 @@ SANE_Status Scan::Read(SANE_Byte* data, SANE_Int max_length, SANE_Int* length) {
     if (!data || max_length <= 0) return SANE_STATUS_INVAL;
     uint32_t n = static_cast<uint32_t>(
         std::min<uint64_t>({static_cast<uint64_t>(max_length), remaining_, kMaxPiece}));
-    if (!frame_.expand4) {
-        const SANE_Status status = ReadLibrary(data, n);
-        if (status != SANE_STATUS_GOOD) return status;
-    } else {
-        uint32_t done = 0;
-        if (pending_ >= 0) {
-            data[done++] = static_cast<SANE_Byte>(pending_);
-            pending_ = -1;
-        }
-        if (done < n) {
-            // Two pixels a byte, unpacked in place from the back; an odd
-            // count keeps the last byte's second pixel for the next call.
-            uint8_t* raw = data + done;
-            const uint32_t whole = (n - done) / 2;
-            const bool odd = (n - done) % 2 == 1;
-            uint8_t last[1] = {};
-            if (whole > 0) {
-                const SANE_Status status = ReadLibrary(raw, whole);
-                if (status != SANE_STATUS_GOOD) return status;
-            }
-            if (odd) {
-                const SANE_Status status = ReadLibrary(last, 1);
-                if (status != SANE_STATUS_GOOD) return status;
-            }
-            for (uint32_t i = whole; i-- > 0;) {
-                const uint8_t b = raw[i];
-                raw[2 * i] = static_cast<uint8_t>((b >> 4) * 17);
-                raw[2 * i + 1] = static_cast<uint8_t>((b & 0x0F) * 17);
-            }
-            if (odd) {
-                raw[2 * whole] = static_cast<uint8_t>((last[0] >> 4) * 17);
-                pending_ = (last[0] & 0x0F) * 17;
-            }
-        }
-    }
+    const SANE_Status status = frame_.expand4 ? ReadFourBit(data, n) : ReadLibrary(data, n);
+    if (status != SANE_STATUS_GOOD) return status;
     remaining_ -= n;
     *length = static_cast<SANE_Int>(n);
+    return SANE_STATUS_GOOD;
+}
+
+// n bytes of 8-bit samples from the scanner's 4-bit pixels, two a byte,
+// unpacked in place from the back; an odd count keeps the last byte's second
+// pixel for the next call.
+SANE_Status Scan::ReadFourBit(SANE_Byte* data, uint32_t n) {
+    uint32_t done = 0;
+    if (pending_ >= 0) {
+        data[done++] = static_cast<SANE_Byte>(pending_);
+        pending_ = -1;
+    }
+    if (done == n) return SANE_STATUS_GOOD;
+    uint8_t* raw = data + done;
+    const uint32_t whole = (n - done) / 2;
+    const bool odd = (n - done) % 2 == 1;
+    uint8_t last[1] = {};
+    if (whole > 0) {
+        const SANE_Status status = ReadLibrary(raw, whole);
+        if (status != SANE_STATUS_GOOD) return status;
+    }
+    if (odd) {
+        const SANE_Status status = ReadLibrary(last, 1);
+        if (status != SANE_STATUS_GOOD) return status;
+    }
+    for (uint32_t i = whole; i-- > 0;) {
+        const uint8_t b = raw[i];
+        raw[2 * i] = static_cast<uint8_t>((b >> 4) * 17);
+        raw[2 * i + 1] = static_cast<uint8_t>((b & 0x0F) * 17);
+    }
+    if (odd) {
+        raw[2 * whole] = static_cast<uint8_t>((last[0] >> 4) * 17);
+        pending_ = (last[0] & 0x0F) * 17;
+    }
     return SANE_STATUS_GOOD;
 }
 

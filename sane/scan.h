@@ -66,6 +66,7 @@ private:
     SANE_Status failure_ = SANE_STATUS_IO_ERROR;
 
     SANE_Status ReadLibrary(uint8_t* data, uint32_t n);
+    SANE_Status ReadFourBit(SANE_Byte* data, uint32_t n);
 };
 
 }  // namespace lumedra_sane

@@ -306,70 +306,88 @@ private:
     // when the terminal is gone (gone_ set).
     bool NextKey(uint32_t timeout_ms, uint32_t start, term::KeyPress* key) {
         while (true) {
-            if (!pending_.empty()) {
-                const bool late =
-                    pending_since_valid_ && os_real_tick() - pending_since_ >= kEscapeWaitMs;
-                *key = term::DecodeKey(pending_, !late);
-                if (key->used > 0) {
-                    pending_.erase(0, key->used);
-                    pending_since_valid_ = !pending_.empty();
-                    pending_since_ = os_real_tick();
-                    return true;
-                }
-                if (!pending_since_valid_) {
-                    pending_since_valid_ = true;
-                    pending_since_ = os_real_tick();
-                }
-            }
+            if (TakePendingKey(key)) return true;
             if (g_term.redraw) Draw();
             if (gone_) return false;
-
-            // Poll at least once, also with no time left, so that keys
-            // typed are read even while timers keep the wait at zero.
-            int wait = -1;
             bool time_up = false;
-            if (timeout_ms != UINT32_MAX) {
-                const uint32_t spent = os_real_tick() - start;
-                time_up = spent >= timeout_ms;
-                wait = time_up
-                           ? 0
-                           : static_cast<int>(std::min<uint32_t>(timeout_ms - spent, INT32_MAX));
+            switch (ReadInput(PollWait(timeout_ms, start, &time_up))) {
+                case Input::Read:
+                case Input::Again:
+                    break;
+                case Input::Nothing:
+                    if (time_up) return false;
+                    break;  // the time-out or the ESC wait: checked again above
+                case Input::Gone:
+                    gone_ = true;
+                    return false;
             }
-            if (!pending_.empty()) {
-                const uint32_t held = os_real_tick() - pending_since_;
-                const int rest = held >= kEscapeWaitMs ? 0 : static_cast<int>(kEscapeWaitMs - held);
-                wait = wait < 0 ? rest : std::min(wait, rest);
-            }
-            struct pollfd pfd {};
-            pfd.fd = g_term.fd;
-            pfd.events = POLLIN;
-            const int ready = ::poll(&pfd, 1, wait);
-            if (ready < 0) {
-                if (errno == EINTR) continue;
-                gone_ = true;
-                return false;
-            }
-            if (ready == 0) {
-                if (time_up) return false;
-                continue;  // the time-out or the ESC wait: checked again above
-            }
-            if (!(pfd.revents & POLLIN)) {
-                gone_ = true;  // POLLHUP, POLLERR or POLLNVAL alone
-                return false;
-            }
-            char buf[256];
-            const ssize_t n = ::read(g_term.fd, buf, sizeof buf);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            if (n <= 0) {
-                gone_ = true;
-                return false;
-            }
-            if (pending_.empty()) {
-                pending_since_ = os_real_tick();
-                pending_since_valid_ = true;
-            }
-            pending_.append(buf, static_cast<size_t>(n));
         }
+    }
+
+    // A key from the bytes read already; an ESC that may begin a sequence
+    // waits for the rest up to kEscapeWaitMs.
+    bool TakePendingKey(term::KeyPress* key) {
+        if (pending_.empty()) return false;
+        const bool late = pending_since_valid_ && os_real_tick() - pending_since_ >= kEscapeWaitMs;
+        *key = term::DecodeKey(pending_, !late);
+        if (key->used > 0) {
+            pending_.erase(0, key->used);
+            pending_since_valid_ = !pending_.empty();
+            pending_since_ = os_real_tick();
+            return true;
+        }
+        if (!pending_since_valid_) {
+            pending_since_valid_ = true;
+            pending_since_ = os_real_tick();
+        }
+        return false;
+    }
+
+    // How long to poll: what is left of the time-out (-1: none), at most the
+    // rest of an ESC's wait. It polls at least once, also with no time left,
+    // so that keys typed are read even while timers keep the wait at zero.
+    int PollWait(uint32_t timeout_ms, uint32_t start, bool* time_up) const {
+        int wait = -1;
+        if (timeout_ms != UINT32_MAX) {
+            const uint32_t spent = os_real_tick() - start;
+            *time_up = spent >= timeout_ms;
+            wait =
+                *time_up ? 0 : static_cast<int>(std::min<uint32_t>(timeout_ms - spent, INT32_MAX));
+        }
+        if (!pending_.empty()) {
+            const uint32_t held = os_real_tick() - pending_since_;
+            const int rest = held >= kEscapeWaitMs ? 0 : static_cast<int>(kEscapeWaitMs - held);
+            wait = wait < 0 ? rest : std::min(wait, rest);
+        }
+        return wait;
+    }
+
+    enum class Input {
+        Read,     // bytes added to pending_
+        Again,    // interrupted: poll again
+        Nothing,  // the wait passed
+        Gone,     // the terminal hung up or failed
+    };
+
+    // Waits up to `wait` ms for the terminal and reads what it has.
+    Input ReadInput(int wait) {
+        struct pollfd pfd {};
+        pfd.fd = g_term.fd;
+        pfd.events = POLLIN;
+        const int ready = ::poll(&pfd, 1, wait);
+        if (ready < 0) return errno == EINTR ? Input::Again : Input::Gone;
+        if (ready == 0) return Input::Nothing;
+        if (!(pfd.revents & POLLIN)) return Input::Gone;  // POLLHUP, POLLERR or POLLNVAL alone
+        char buf[256];
+        const ssize_t n = ::read(g_term.fd, buf, sizeof buf);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return Input::Again;
+        if (n <= 0) return Input::Gone;
+        if (pending_.empty()) {
+            pending_since_ = os_real_tick();
+            pending_since_valid_ = true;
+        }
+        pending_.append(buf, static_cast<size_t>(n));
+        return Input::Read;
     }
 
     DialogView view_;

@@ -410,6 +410,104 @@ uintptr_t Create(const lmplat_dialog_resource& t, plat_window owner, plat_dialog
 // The script of the innermost dialog on this thread, if a script runs it.
 std::shared_ptr<Script> RunningScript() { return Stack.empty() ? nullptr : Stack.back()->script; }
 
+// A dialog opens over no window or over a live one.
+bool OwnerUsable(plat_window owner) {
+    if (!owner) return true;
+    std::lock_guard<std::mutex> g(R().lock);
+    Window* o = Live(Key(owner));
+    return o && o->life == Life::alive;
+}
+
+// Who stands in for the user: this thread's pending script, the script of
+// the dialog this one opens from, else the terminal. Null when there is
+// none (no script, and the terminal is not allowed or not there).
+std::unique_ptr<Presenter> PresenterFor(std::shared_ptr<Script>* script) {
+    *script = RunningScript();
+    if (Pending) {
+        *script = std::move(Pending);
+        StepsRun = 0;
+    }
+    if (*script) return std::make_unique<ScriptPresenter>(*script);
+    if (TerminalAllowed) return lmplat::dialogs::OpenTerminalPresenter();
+    return nullptr;
+}
+
+// What the user did, done to the dialog; false when the presenter cannot go
+// on. `script` is null when the terminal presents the dialog.
+bool Perform(uintptr_t dk, const Action& action, Script* script) {
+    plat_window dialog = Handle(dk);
+    switch (action.kind) {
+        case Action::Kind::Click:
+            if (!Click(dk, action.id) && script) {
+                script->Fail("the dialog has no control " + std::to_string(action.id), action.step);
+            }
+            return true;
+        case Action::Kind::Command:
+            plat_send_message(dialog, PLAT_WM_COMMAND,
+                              static_cast<uintptr_t>(static_cast<uint32_t>(action.id)), 0);
+            return true;
+        case Action::Kind::Close:
+            Close(dk);
+            return true;
+        case Action::Kind::Timer:
+            plat_send_message(dialog, PLAT_WM_TIMER,
+                              static_cast<uintptr_t>(static_cast<uint32_t>(action.id)), 0);
+            return true;
+        case Action::Kind::Call:
+            if (script && action.step >= 0 && static_cast<uint32_t>(action.step) < script->count) {
+                const plat_dialog_step& step = script->steps[action.step];
+                if (step.call) step.call(dialog, step.context);
+            }
+            return true;
+        case Action::Kind::Gone:
+            return false;
+    }
+    return true;
+}
+
+// The modal loop: due timers, the dialog shown, the next action, until the
+// dialog ends or is destroyed or the presenter cannot go on.
+void RunModalLoop(uintptr_t dk, Presenter& presenter, Script* script) {
+    for (;;) {
+        if (FinishedNow(dk)) return;
+        DeliverDueTimers(dk);
+        if (FinishedNow(dk)) return;
+        presenter.Show(View(dk));
+        const uint32_t timeout = UntilNextTimer();
+        Action action;
+        if (!presenter.NextAction(timeout, &action)) {
+            // Nobody acted: on the virtual clock the wait is time passing.
+            if (!script && timeout != PLAT_INFINITE && lmplat::clock_is_virtual()) {
+                lmplat::clock_advance(timeout);
+            }
+            continue;
+        }
+        if (!Perform(dk, action, script)) return;
+    }
+}
+
+// After the loop: the dialog's result (its EndDialog value; 0 when it was
+// destroyed; PLAT_SCRIPT_EXHAUSTED when its script ran out; else -1), and it
+// stops running. `destroyed` tells whether the window is gone already.
+intptr_t FinishDialog(uintptr_t dk, const Script* script, bool* destroyed) {
+    intptr_t result = -1;
+    std::lock_guard<std::mutex> g(R().lock);
+    Finished(dk, destroyed);
+    Window& d = R().windows[dk];
+    if (*destroyed) {
+        result = kDestroyedResult;
+    } else if (d.dialog.ended) {
+        result = d.dialog.result;
+    } else if (script && !script->failed && script->Exhausted()) {
+        result = PLAT_SCRIPT_EXHAUSTED;
+    }
+    d.dialog.running = false;
+    // Destroyed instead of ended, it leaves its owner disabled (as Windows
+    // does); the procedure enables it itself.
+    if (!*destroyed) EnableOwner(d);
+    return result;
+}
+
 }  // namespace
 
 extern "C" {
@@ -417,25 +515,9 @@ extern "C" {
 intptr_t plat_dialog_box(plat_module module, const char* name, plat_window owner,
                          plat_dialog_proc proc, intptr_t param) {
     const lmplat_dialog_resource* t = plat_find_dialog(module, name);
-    if (!t || !proc) return -1;
-    if (owner) {
-        std::lock_guard<std::mutex> g(R().lock);
-        Window* o = Live(Key(owner));
-        if (!o || o->life != Life::alive) return -1;
-    }
-    // Who stands in for the user: this thread's pending script, the script
-    // of the dialog this one opens from, else the terminal.
-    std::shared_ptr<Script> script = RunningScript();
-    if (Pending) {
-        script = std::move(Pending);
-        StepsRun = 0;
-    }
-    std::unique_ptr<Presenter> presenter;
-    if (script) {
-        presenter = std::make_unique<ScriptPresenter>(script);
-    } else if (TerminalAllowed) {
-        presenter = lmplat::dialogs::OpenTerminalPresenter();
-    }
+    if (!t || !proc || !OwnerUsable(owner)) return -1;
+    std::shared_ptr<Script> script;
+    std::unique_ptr<Presenter> presenter = PresenterFor(&script);
     if (!presenter) return -1;
 
     uintptr_t focus = 0;
@@ -445,71 +527,10 @@ intptr_t plat_dialog_box(plat_module module, const char* name, plat_window owner
     Stack.push_back(&running);
 
     plat_send_message(dialog, PLAT_WM_INITDIALOG, static_cast<uintptr_t>(focus), param);
-    bool gone = false;  // the presenter could not go on
-    for (;;) {
-        if (FinishedNow(dk)) break;
-        DeliverDueTimers(dk);
-        if (FinishedNow(dk)) break;
-        presenter->Show(View(dk));
-        const uint32_t timeout = UntilNextTimer();
-        Action action;
-        if (!presenter->NextAction(timeout, &action)) {
-            // Nobody acted: on the virtual clock the wait is time passing.
-            if (!script && timeout != PLAT_INFINITE && lmplat::clock_is_virtual()) {
-                lmplat::clock_advance(timeout);
-            }
-            continue;
-        }
-        switch (action.kind) {
-            case Action::Kind::Click:
-                if (!Click(dk, action.id) && script) {
-                    script->Fail("the dialog has no control " + std::to_string(action.id),
-                                 action.step);
-                }
-                break;
-            case Action::Kind::Command:
-                plat_send_message(dialog, PLAT_WM_COMMAND,
-                                  static_cast<uintptr_t>(static_cast<uint32_t>(action.id)), 0);
-                break;
-            case Action::Kind::Close:
-                Close(dk);
-                break;
-            case Action::Kind::Timer:
-                plat_send_message(dialog, PLAT_WM_TIMER,
-                                  static_cast<uintptr_t>(static_cast<uint32_t>(action.id)), 0);
-                break;
-            case Action::Kind::Call:
-                if (script && action.step >= 0 &&
-                    static_cast<uint32_t>(action.step) < script->count) {
-                    const plat_dialog_step& step = script->steps[action.step];
-                    if (step.call) step.call(dialog, step.context);
-                }
-                break;
-            case Action::Kind::Gone:
-                gone = true;
-                break;
-        }
-        if (gone) break;
-    }
+    RunModalLoop(dk, *presenter, script.get());
 
-    intptr_t result = -1;
     bool destroyed = false;
-    {
-        std::lock_guard<std::mutex> g(R().lock);
-        Finished(dk, &destroyed);
-        Window& d = R().windows[dk];
-        if (destroyed) {
-            result = kDestroyedResult;
-        } else if (d.dialog.ended) {
-            result = d.dialog.result;
-        } else if (script && !script->failed && script->Exhausted()) {
-            result = PLAT_SCRIPT_EXHAUSTED;
-        }
-        d.dialog.running = false;
-        // Destroyed instead of ended, it leaves its owner disabled (as
-        // Windows does); the procedure enables it itself.
-        if (!destroyed) EnableOwner(d);
-    }
+    const intptr_t result = FinishDialog(dk, script.get(), &destroyed);
     presenter->Close();
     Stack.pop_back();
     if (!destroyed) plat_destroy_window(dialog);

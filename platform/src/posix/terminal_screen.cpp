@@ -60,43 +60,71 @@ int FirstDigit(std::string_view text) {
 
 // ---- keys -------------------------------------------------------------------
 
+namespace {
+
+// A key that is not ESC.
+KeyPress PlainKey(char c) {
+    KeyPress k;
+    k.used = 1;
+    switch (c) {
+        case '\r':
+        case '\n':
+            k.key = Key::Enter;
+            break;
+        case '\t':
+            k.key = Key::Tab;
+            break;
+        case ' ':
+            k.key = Key::Space;
+            break;
+        case '\x03':
+            k.key = Key::Interrupt;
+            break;
+        case '\x0c':
+            k.key = Key::Redraw;
+            break;
+        case 'q':
+        case 'Q':
+            k.key = Key::Quit;
+            break;
+        default:
+            if (c >= '0' && c <= '9') {
+                k.key = Key::Digit;
+                k.digit = c - '0';
+            } else {
+                k.key = Key::Other;
+            }
+    }
+    return k;
+}
+
+// The key an escape sequence's final byte names, after "ESC [" or "ESC O".
+Key SequenceKey(char intro, unsigned char final_byte) {
+    switch (final_byte) {
+        case 'A':
+            return Key::Up;
+        case 'B':
+            return Key::Down;
+        case 'C':
+            return Key::Right;
+        case 'D':
+            return Key::Left;
+        case 'Z':
+            return intro == '[' ? Key::BackTab : Key::Other;
+        case 'M':
+            return intro == 'O' ? Key::Enter : Key::Other;
+        default:
+            return Key::Other;
+    }
+}
+
+}  // namespace
+
 KeyPress DecodeKey(std::string_view in, bool more_may_come) {
     KeyPress k;
     if (in.empty()) return k;
-    const char c = in[0];
+    if (in[0] != kEsc) return PlainKey(in[0]);
     k.used = 1;
-    if (c != kEsc) {
-        switch (c) {
-            case '\r':
-            case '\n':
-                k.key = Key::Enter;
-                break;
-            case '\t':
-                k.key = Key::Tab;
-                break;
-            case ' ':
-                k.key = Key::Space;
-                break;
-            case '\x03':
-                k.key = Key::Interrupt;
-                break;
-            case '\x0c':
-                k.key = Key::Redraw;
-                break;
-            case 'q':
-            case 'Q':
-                k.key = Key::Quit;
-                break;
-            default:
-                if (c >= '0' && c <= '9') {
-                    k.key = Key::Digit;
-                    k.digit = c - '0';
-                } else {
-                    k.key = Key::Other;
-                }
-        }
-        return k;
-    }
     // ESC: alone, or the start of "ESC [ params final" or "ESC O final".
     if (in.size() == 1) {
         if (more_may_come) return KeyPress{};
@@ -128,28 +156,7 @@ KeyPress DecodeKey(std::string_view in, bool more_may_come) {
         return k;
     }
     k.used = i + 1;
-    switch (final_byte) {
-        case 'A':
-            k.key = Key::Up;
-            break;
-        case 'B':
-            k.key = Key::Down;
-            break;
-        case 'C':
-            k.key = Key::Right;
-            break;
-        case 'D':
-            k.key = Key::Left;
-            break;
-        case 'Z':
-            k.key = intro == '[' ? Key::BackTab : Key::Other;
-            break;
-        case 'M':
-            k.key = intro == 'O' ? Key::Enter : Key::Other;
-            break;
-        default:
-            k.key = Key::Other;
-    }
+    k.key = SequenceKey(intro, final_byte);
     return k;
 }
 
@@ -287,84 +294,96 @@ int FocusAfterUpdate(const DialogView& view, int32_t id, int hint) {
     return focusable.front();
 }
 
+namespace {
+
+// The focus `step` places on along the focus order, round; from the first
+// or the last control when none has it.
+void MoveFocus(Reaction& r, const std::vector<int>& order, int focus, int step) {
+    if (order.empty()) return;
+    const int n = static_cast<int>(order.size());
+    auto pos = std::find(order.begin(), order.end(), focus);
+    int next = 0;
+    if (pos == order.end()) {
+        next = step > 0 ? 0 : n - 1;
+    } else {
+        next = (static_cast<int>(pos - order.begin()) + step + n) % n;
+    }
+    r.focus = order[next];
+    r.redraw = r.focus != focus;
+}
+
+void Act(Reaction& r, Action::Kind kind, int32_t id) {
+    r.act = true;
+    r.action.kind = kind;
+    r.action.id = id;
+}
+
+void ClickControl(Reaction& r, const DialogView& view, int index) {
+    Act(r, Action::Kind::Click, view.controls[index].id);
+}
+
+// Enter presses the focused push button, else the default button (when it
+// can take a press); a dialog without one gets IDOK's command.
+void OnEnter(Reaction& r, const DialogView& view, int focus, bool focused) {
+    if (focused && IsPush(view.controls[focus].kind)) {
+        ClickControl(r, view, focus);
+        return;
+    }
+    for (size_t i = 0; i < view.controls.size(); ++i) {
+        if (view.controls[i].kind != ControlKind::DefaultButton) continue;
+        if (CanFocus(view.controls[i])) ClickControl(r, view, static_cast<int>(i));
+        return;
+    }
+    Act(r, Action::Kind::Command, PLAT_IDOK);
+}
+
+// A digit picks (focuses and clicks) the first radio button whose text's
+// first digit it is.
+void OnDigit(Reaction& r, const DialogView& view, const std::vector<int>& order, int digit) {
+    for (int i : order) {
+        if (IsRadio(view.controls[i].kind) &&
+            FirstDigit(DisplayText(view.controls[i].text)) == digit) {
+            r.redraw = r.focus != i;
+            r.focus = i;
+            ClickControl(r, view, i);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
 Reaction OnDialogKey(const DialogView& view, int focus, const KeyPress& key) {
     Reaction r;
     r.focus = focus;
     const std::vector<int> order = FocusOrder(view);
-    const auto click = [&](int index) {
-        r.act = true;
-        r.action.kind = Action::Kind::Click;
-        r.action.id = view.controls[index].id;
-    };
-    const auto command = [&](Action::Kind kind, int32_t id) {
-        r.act = true;
-        r.action.kind = kind;
-        r.action.id = id;
-    };
-    const auto move = [&](int step) {
-        if (order.empty()) return;
-        const int n = static_cast<int>(order.size());
-        auto pos = std::find(order.begin(), order.end(), focus);
-        int next = 0;
-        if (pos == order.end()) {
-            next = step > 0 ? 0 : n - 1;
-        } else {
-            next = (static_cast<int>(pos - order.begin()) + step + n) % n;
-        }
-        r.focus = order[next];
-        r.redraw = r.focus != focus;
-    };
     const bool focused = std::find(order.begin(), order.end(), focus) != order.end();
     switch (key.key) {
         case Key::Up:
         case Key::Left:
         case Key::BackTab:
-            move(-1);
+            MoveFocus(r, order, focus, -1);
             break;
         case Key::Down:
         case Key::Right:
         case Key::Tab:
-            move(1);
+            MoveFocus(r, order, focus, 1);
             break;
         case Key::Space:
-            if (focused) click(focus);
+            if (focused) ClickControl(r, view, focus);
             break;
-        case Key::Enter: {
-            if (focused && IsPush(view.controls[focus].kind)) {
-                click(focus);
-                break;
-            }
-            int def = -1;
-            for (size_t i = 0; i < view.controls.size(); ++i) {
-                if (view.controls[i].kind == ControlKind::DefaultButton) {
-                    def = static_cast<int>(i);
-                    break;
-                }
-            }
-            if (def < 0) {
-                command(Action::Kind::Command, PLAT_IDOK);
-            } else if (CanFocus(view.controls[def])) {
-                click(def);
-            }
+        case Key::Enter:
+            OnEnter(r, view, focus, focused);
             break;
-        }
         case Key::Digit:
-            for (int i : order) {
-                if (IsRadio(view.controls[i].kind) &&
-                    FirstDigit(DisplayText(view.controls[i].text)) == key.digit) {
-                    r.redraw = r.focus != i;
-                    r.focus = i;
-                    click(i);
-                    break;
-                }
-            }
+            OnDigit(r, view, order, key.digit);
             break;
         case Key::Escape:
-            command(Action::Kind::Command, PLAT_IDCANCEL);
+            Act(r, Action::Kind::Command, PLAT_IDCANCEL);
             break;
         case Key::Interrupt:
         case Key::Quit:
-            command(Action::Kind::Close, 0);
+            Act(r, Action::Kind::Close, 0);
             break;
         case Key::Redraw:
             r.redraw = true;
@@ -451,103 +470,140 @@ Piece MakePiece(const ControlView& c, int index, bool has_focus, int cols) {
     return p;
 }
 
+using PieceRows = std::vector<std::vector<Piece>>;
+
+// The controls in rows, in screen order: a control less than a text line
+// below the row's first joins the row, right of the piece before it; a gap
+// of a line or more below the row's bottom becomes an empty row.
+PieceRows LayOutRows(const DialogView& view, int focus, int cols) {
+    PieceRows rows;
+    int row_y = 0, row_bottom = 0;
+    for (int i : ScreenOrder(view)) {
+        const ControlView& c = view.controls[i];
+        Piece p = MakePiece(c, i, i == focus && CanFocus(c), cols);
+        if (rows.empty() || c.y - row_y >= kLineUnits) {
+            if (!rows.empty() && c.y - row_bottom >= kLineUnits) rows.emplace_back();
+            rows.emplace_back();
+            row_y = c.y;
+            row_bottom = c.y + c.cy;
+        } else {
+            const Piece& left = rows.back().back();
+            p.col = std::max(p.col, left.col + left.width() + 1);
+            row_bottom = std::max(row_bottom, c.y + c.cy);
+        }
+        rows.back().push_back(std::move(p));
+    }
+    return rows;
+}
+
+// One screen line of a row: a row with a wrapped text takes several.
+struct Line {
+    const std::vector<Piece>* pieces;
+    size_t sub;  // 0: the row's first line
+};
+
+// The screen lines of the rows; focus_line: the first line of the row that
+// holds the focus, -1 when none does.
+std::vector<Line> ScreenLines(const PieceRows& rows, int focus, int* focus_line) {
+    std::vector<Line> lines;
+    *focus_line = -1;
+    for (const auto& row : rows) {
+        size_t height = 1;
+        for (const Piece& p : row) {
+            height = std::max(height, p.more.size() + 1);
+            if (p.index == focus) *focus_line = static_cast<int>(lines.size());
+        }
+        for (size_t sub = 0; sub < height; ++sub) lines.push_back({&row, sub});
+    }
+    return lines;
+}
+
+// The box's inside: wide enough for the template, the caption and the rows,
+// within the terminal.
+int InnerWidth(const DialogView& view, const std::string& caption, const PieceRows& rows,
+               int cols) {
+    int inner = std::max(view.cx / 4, static_cast<int>(caption.size()) + 4);
+    for (const auto& row : rows) {
+        for (const Piece& p : row) inner = std::max(inner, p.col + p.width() + 1);
+    }
+    return std::min(inner, cols - 2);
+}
+
+// A box's top border, "+- caption ---+", `width` columns in all.
+std::string TopBorder(const std::string& caption, int width) {
+    std::string top = "+-";
+    if (!caption.empty()) top += " " + caption + " ";
+    if (static_cast<int>(top.size()) > width - 1) top.resize(static_cast<size_t>(width - 1));
+    top.append(static_cast<size_t>(width - 1 - static_cast<int>(top.size())), '-');
+    top += '+';
+    return top;
+}
+
+std::string BottomBorder(int width) {
+    std::string bottom = "+";
+    bottom.append(static_cast<size_t>(width - 2), '-');
+    bottom += '+';
+    return bottom;
+}
+
+// One line of the dialog's box at `row`, its right border at `right`.
+void DrawLine(Screen& screen, const DialogView& view, const Line& line, int row, int right) {
+    screen.Put(row, 0, "|");
+    screen.Put(row, right, "|");
+    for (const Piece& p : *line.pieces) {
+        int col = 1 + p.col;
+        if (line.sub > 0) {
+            if (line.sub <= p.more.size()) {
+                screen.Put(row, col, p.more[line.sub - 1], p.attr, right);
+            }
+            continue;
+        }
+        if (p.marker) {
+            const ControlView& c = view.controls[p.index];
+            const char* mark = !c.enabled ? "-" : (p.attr == kReverse ? ">" : " ");
+            screen.Put(row, col, mark, kPlain, right);
+            ++col;
+        }
+        screen.Put(row, col, p.body, p.attr, right);
+    }
+}
+
+// Whether a digit picks something (the help line then names "0-9 pick").
+bool DigitsPick(const DialogView& view) {
+    bool digits = false;
+    for (int i : FocusOrder(view)) {
+        digits |=
+            IsRadio(view.controls[i].kind) && FirstDigit(DisplayText(view.controls[i].text)) >= 0;
+    }
+    return digits;
+}
+
 }  // namespace
 
 Screen RenderDialog(const DialogView& view, int focus, Size size) {
     Screen screen(size);
     const int cols = screen.size().cols;
     const int rows = screen.size().rows;
-
-    // Rows of pieces, with an empty row for a gap.
-    std::vector<std::vector<Piece>> rows_of_pieces;
-    int row_y = 0, row_bottom = 0;
-    for (int i : ScreenOrder(view)) {
-        const ControlView& c = view.controls[i];
-        Piece p = MakePiece(c, i, i == focus && CanFocus(c), cols);
-        if (rows_of_pieces.empty() || c.y - row_y >= kLineUnits) {
-            if (!rows_of_pieces.empty() && c.y - row_bottom >= kLineUnits) {
-                rows_of_pieces.emplace_back();
-            }
-            rows_of_pieces.emplace_back();
-            row_y = c.y;
-            row_bottom = c.y + c.cy;
-        } else {
-            const Piece& left = rows_of_pieces.back().back();
-            p.col = std::max(p.col, left.col + left.width() + 1);
-            row_bottom = std::max(row_bottom, c.y + c.cy);
-        }
-        rows_of_pieces.back().push_back(std::move(p));
-    }
-    // The screen lines: a row with a wrapped text takes several.
-    struct Line {
-        const std::vector<Piece>* pieces;
-        size_t sub;  // 0: the row's first line
-    };
-    std::vector<Line> lines;
+    const PieceRows rows_of_pieces = LayOutRows(view, focus, cols);
     int focus_line = -1;
-    for (const auto& row : rows_of_pieces) {
-        size_t height = 1;
-        for (const Piece& p : row) {
-            height = std::max(height, p.more.size() + 1);
-            if (p.index == focus) focus_line = static_cast<int>(lines.size());
-        }
-        for (size_t sub = 0; sub < height; ++sub) lines.push_back({&row, sub});
-    }
-
-    // The box: wide enough for the template, the caption and the rows.
+    const std::vector<Line> lines = ScreenLines(rows_of_pieces, focus, &focus_line);
     const std::string caption = DisplayText(view.caption);
-    int inner = std::max(view.cx / 4, static_cast<int>(caption.size()) + 4);
-    for (const auto& row : rows_of_pieces) {
-        for (const Piece& p : row) inner = std::max(inner, p.col + p.width() + 1);
-    }
-    inner = std::min(inner, cols - 2);
-    const int right = inner + 1;  // the right border's column
+    const int right = InnerWidth(view, caption, rows_of_pieces, cols) + 1;  // the right border
 
-    // Lines that fit: the box's borders and the help line take three.
+    // Lines that fit: the box's borders and the help line take three; the
+    // focus stays in sight.
     const int room = std::max(rows - 3, 1);
     const int count = static_cast<int>(lines.size());
     int first = 0;
     if (count > room && focus_line >= room) first = std::min(focus_line - room + 1, count - room);
     const int shown = std::min(count - first, room);
 
-    std::string top = "+-";
-    if (!caption.empty()) top += " " + caption + " ";
-    if (static_cast<int>(top.size()) > right) top.resize(static_cast<size_t>(right));
-    top.append(static_cast<size_t>(right - static_cast<int>(top.size())), '-');
-    top += '+';
-    screen.Put(0, 0, top, kBold);
+    screen.Put(0, 0, TopBorder(caption, right + 1), kBold);
     for (int k = 0; k < shown; ++k) {
-        const int row = 1 + k;
-        const Line& line = lines[static_cast<size_t>(first + k)];
-        screen.Put(row, 0, "|");
-        screen.Put(row, right, "|");
-        for (const Piece& p : *line.pieces) {
-            int col = 1 + p.col;
-            if (line.sub > 0) {
-                if (line.sub <= p.more.size()) {
-                    screen.Put(row, col, p.more[line.sub - 1], p.attr, right);
-                }
-                continue;
-            }
-            if (p.marker) {
-                const ControlView& c = view.controls[p.index];
-                const char* mark = !c.enabled ? "-" : (p.attr == kReverse ? ">" : " ");
-                screen.Put(row, col, mark, kPlain, right);
-                ++col;
-            }
-            screen.Put(row, col, p.body, p.attr, right);
-        }
+        DrawLine(screen, view, lines[static_cast<size_t>(first + k)], 1 + k, right);
     }
-    std::string bottom = "+";
-    bottom.append(static_cast<size_t>(right - 1), '-');
-    bottom += '+';
-    screen.Put(1 + shown, 0, bottom);
-    bool digits = false;  // "0-9 pick" only where a digit picks something
-    for (int i : FocusOrder(view)) {
-        digits |=
-            IsRadio(view.controls[i].kind) && FirstDigit(DisplayText(view.controls[i].text)) >= 0;
-    }
-    screen.Put(2 + shown, 0, digits ? kDialogHelpDigits : kDialogHelp);
+    screen.Put(1 + shown, 0, BottomBorder(right + 1));
+    screen.Put(2 + shown, 0, DigitsPick(view) ? kDialogHelpDigits : kDialogHelp);
     return screen;
 }
 
@@ -618,27 +674,51 @@ std::vector<std::string> WrapText(std::string_view text, int width) {
     return lines;
 }
 
+namespace {
+
+// The buttons side by side, "[ OK ]  [ Cancel ]", a column before each for
+// its focus marker.
+struct ButtonRow {
+    std::string text;
+    std::vector<std::pair<int, std::string>> placed;  // column in the row, text
+};
+
+ButtonRow LayOutButtons(const std::vector<BoxButton>& buttons) {
+    ButtonRow row;
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        if (i) row.text += "  ";
+        std::string text = std::string("[ ") + buttons[i].text + " ]";
+        row.placed.emplace_back(static_cast<int>(row.text.size()) + 1, text);
+        row.text += " " + text;
+    }
+    return row;
+}
+
+void DrawButtons(Screen& screen, const ButtonRow& buttons, int row, int left, int right,
+                 int focus) {
+    for (size_t i = 0; i < buttons.placed.size(); ++i) {
+        const int col = left + buttons.placed[i].first;
+        const bool has_focus = static_cast<int>(i) == focus;
+        screen.Put(row, col - 1, has_focus ? ">" : " ", kPlain, right);
+        screen.Put(row, col, buttons.placed[i].second, has_focus ? kReverse : kPlain, right);
+    }
+}
+
+}  // namespace
+
 void DrawMessageBox(Screen& screen, const MessageBoxView& box, int focus) {
     const int cols = screen.size().cols;
     const int rows = screen.size().rows;
     // The dialog's help line (the last line drawn) gives way to the box's.
     const int help_before = static_cast<int>(screen.Lines().size()) - 1;
 
-    const std::vector<BoxButton> buttons = MessageBoxButtons(box.flags);
-    std::string button_row;
-    std::vector<std::pair<int, std::string>> placed;  // column in the row, text
-    for (size_t i = 0; i < buttons.size(); ++i) {
-        if (i) button_row += "  ";
-        std::string text = std::string("[ ") + buttons[i].text + " ]";
-        placed.emplace_back(static_cast<int>(button_row.size()) + 1, text);
-        button_row += " " + text;
-    }
+    const ButtonRow buttons = LayOutButtons(MessageBoxButtons(box.flags));
     const int max_text = std::max(std::min(cols - 6, 60), 10);
     std::vector<std::string> text = WrapText(box.text, max_text);
     const std::string icon = IconWord(box.flags);
     const std::string caption = DisplayText(box.caption);
 
-    int inner = static_cast<int>(button_row.size());
+    int inner = static_cast<int>(buttons.text.size());
     inner = std::max(inner, static_cast<int>(icon.size()));
     inner = std::max(inner, static_cast<int>(caption.size()) + 4);
     for (const auto& line : text) inner = std::max(inner, static_cast<int>(line.size()));
@@ -656,12 +736,7 @@ void DrawMessageBox(Screen& screen, const MessageBoxView& box, int focus) {
 
     if (help_before >= 0) screen.Clear(help_before, 0, cols, 1);
     screen.Clear(top, left, width, height);
-    std::string border = "+-";
-    if (!caption.empty()) border += " " + caption + " ";
-    if (static_cast<int>(border.size()) > width - 1) border.resize(static_cast<size_t>(width - 1));
-    border.append(static_cast<size_t>(width - 1 - static_cast<int>(border.size())), '-');
-    border += '+';
-    screen.Put(top, left, border, kBold);
+    screen.Put(top, left, TopBorder(caption, width), kBold);
     int row = top + 1;
     const auto side = [&](int r) {
         screen.Put(r, left, "|");
@@ -678,18 +753,10 @@ void DrawMessageBox(Screen& screen, const MessageBoxView& box, int focus) {
     side(row++);
     side(row);
     const int button_left =
-        left + 1 + std::max((inner - static_cast<int>(button_row.size())) / 2, 0);
-    for (size_t i = 0; i < placed.size(); ++i) {
-        const int col = button_left + placed[i].first;
-        const bool has_focus = static_cast<int>(i) == focus;
-        screen.Put(row, col - 1, has_focus ? ">" : " ", kPlain, right);
-        screen.Put(row, col, placed[i].second, has_focus ? kReverse : kPlain, right);
-    }
+        left + 1 + std::max((inner - static_cast<int>(buttons.text.size())) / 2, 0);
+    DrawButtons(screen, buttons, row, button_left, right, focus);
     ++row;
-    std::string bottom = "+";
-    bottom.append(static_cast<size_t>(width - 2), '-');
-    bottom += '+';
-    screen.Put(row, left, bottom);
+    screen.Put(row, left, BottomBorder(width));
     screen.Put(std::max(row + 1, help_before), 0, kBoxHelp);
 }
 

@@ -106,37 +106,8 @@ void Answer(const Open& box, plat_dialog_step& step) {
     EndDialog(box.hwnd, id);
 }
 
-// One step on the innermost dialog window.
-void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
-    if (Scripts.empty() || Scripts.back().opened.empty()) return;
-    const Open top = Scripts.back().opened.back();
-    if (!IsWindow(top.hwnd)) return;
-    Script& s = *Scripts.back().script;
-    if (s.failed) {
-        EndDialog(top.hwnd, top.box ? 0 : -1);
-        return;
-    }
-    if (s.next >= s.count) {
-        if (top.box) {
-            Fail(s.next, "a message box opened, no ANSWER step for it");
-            EndDialog(top.hwnd, 0);
-        } else {
-            EndDialog(top.hwnd, PLAT_SCRIPT_EXHAUSTED);
-        }
-        return;
-    }
-    const uint32_t at = s.next;
-    plat_dialog_step& step = s.steps[at];
-    if (top.box != (step.kind == PLAT_STEP_ANSWER)) {
-        Fail(at,
-             top.box ? "a message box opened, no ANSWER step for it" : "no message box is open");
-        EndDialog(top.hwnd, top.box ? 0 : -1);
-        return;
-    }
-    // Taken before it runs: a step that opens a nested loop lets the next
-    // one run inside it.
-    s.next = at + 1;
-    StepsRun = static_cast<int32_t>(s.next);
+// Step `at` of the script on the dialog window `top`.
+void RunStep(const Open& top, uint32_t at, plat_dialog_step& step) {
     const WPARAM id = static_cast<WPARAM>(static_cast<uint32_t>(step.id));
     switch (step.kind) {
         case PLAT_STEP_CLICK: {
@@ -169,6 +140,40 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
             EndDialog(top.hwnd, -1);
             break;
     }
+}
+
+// One step on the innermost dialog window.
+void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+    if (Scripts.empty() || Scripts.back().opened.empty()) return;
+    const Open top = Scripts.back().opened.back();
+    if (!IsWindow(top.hwnd)) return;
+    Script& s = *Scripts.back().script;
+    if (s.failed) {
+        EndDialog(top.hwnd, top.box ? 0 : -1);
+        return;
+    }
+    if (s.next >= s.count) {
+        if (top.box) {
+            Fail(s.next, "a message box opened, no ANSWER step for it");
+            EndDialog(top.hwnd, 0);
+        } else {
+            EndDialog(top.hwnd, PLAT_SCRIPT_EXHAUSTED);
+        }
+        return;
+    }
+    const uint32_t at = s.next;
+    plat_dialog_step& step = s.steps[at];
+    if (top.box != (step.kind == PLAT_STEP_ANSWER)) {
+        Fail(at,
+             top.box ? "a message box opened, no ANSWER step for it" : "no message box is open");
+        EndDialog(top.hwnd, top.box ? 0 : -1);
+        return;
+    }
+    // Taken before it runs: a step that opens a nested loop lets the next
+    // one run inside it.
+    s.next = at + 1;
+    StepsRun = static_cast<int32_t>(s.next);
+    RunStep(top, at, step);
 }
 
 bool IsDialogWindow(HWND hwnd) {
