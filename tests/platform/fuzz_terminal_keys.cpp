@@ -71,8 +71,9 @@ void CheckScreen(const term::Screen& s) {
 
 extern "C" int lm_fuzz_terminal_keys(const uint8_t* data, size_t size) {
     std::string_view in(reinterpret_cast<const char*>(data), size);
-    const term::Size screen{in.empty() ? 80 : 20 + static_cast<uint8_t>(in[0]) % 100,
-                            in.size() < 2 ? 24 : 5 + static_cast<uint8_t>(in[1]) % 40};
+    // Terminals from one column or row up.
+    const term::Size screen{in.empty() ? 80 : 1 + static_cast<uint8_t>(in[0]) % 120,
+                            in.size() < 2 ? 24 : 1 + static_cast<uint8_t>(in[1]) % 45};
     in.remove_prefix(std::min<size_t>(in.size(), 2));
     const DialogView view = MakeView(in);
     int focus = term::FocusAfterUpdate(view, -1, -1);

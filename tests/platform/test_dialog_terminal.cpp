@@ -230,6 +230,24 @@ TEST(TerminalDialog, FitsTheTerminalAndKeepsTheFocusInView) {
     }
 }
 
+// A terminal of a column or a row still gets a picture that fits it, with
+// the message box over the dialog: never a box border of negative length.
+TEST(TerminalDialog, TinyTerminalsGetWhatFits) {
+    DialogView v;
+    v.caption = "Choose Scanner";
+    v.cx = 182;
+    v.controls.push_back(Control(1, ControlKind::PushButton, "OK", 120, 128));
+    const MessageBoxView box{"Error", "This SCSI device is not a Lumedra scanner", 0};
+    for (const term::Size size : {term::Size{1, 1}, term::Size{1, 24}, term::Size{2, 1},
+                                  term::Size{3, 2}, term::Size{80, 1}}) {
+        term::Screen s = term::RenderDialog(v, 0, size);
+        term::DrawMessageBox(s, box, term::DefaultMessageButton(box.flags));
+        const std::vector<std::string> lines = s.Lines();
+        EXPECT_LE(static_cast<int>(lines.size()), size.rows) << size.cols << "x" << size.rows;
+        for (const auto& line : lines) EXPECT_LE(static_cast<int>(line.size()), size.cols) << line;
+    }
+}
+
 TEST(TerminalDialog, FocusFollowsTheControlAcrossChanges) {
     const DialogView v = SlotDialog();
     DialogView next_on = v;

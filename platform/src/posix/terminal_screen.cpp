@@ -529,8 +529,10 @@ int InnerWidth(const DialogView& view, const std::string& caption, const PieceRo
     return std::min(inner, cols - 2);
 }
 
-// A box's top border, "+- caption ---+", `width` columns in all.
+// A box's top border, "+- caption ---+", `width` columns in all. A box of
+// fewer than two columns (a terminal of one column) is its corners only.
 std::string TopBorder(const std::string& caption, int width) {
+    if (width < 2) return std::string(static_cast<size_t>(std::max(width, 0)), '+');
     std::string top = "+-";
     if (!caption.empty()) top += " " + caption + " ";
     if (static_cast<int>(top.size()) > width - 1) top.resize(static_cast<size_t>(width - 1));
@@ -540,6 +542,7 @@ std::string TopBorder(const std::string& caption, int width) {
 }
 
 std::string BottomBorder(int width) {
+    if (width < 2) return std::string(static_cast<size_t>(std::max(width, 0)), '+');
     std::string bottom = "+";
     bottom.append(static_cast<size_t>(width - 2), '-');
     bottom += '+';
