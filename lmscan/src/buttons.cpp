@@ -481,6 +481,61 @@ int Watcher::Run() {
     return status_;
 }
 
+// The documents and feeders for every simulated scanner with buttons, the
+// controls and the latency once (with the selected scanner).
+int PrepareSimulatedScanners(AspiBus& bus, const Options& o, const std::vector<Device>& devices,
+                             const std::vector<bool>& buttons, size_t selected) {
+    std::string error;
+    if (!bus.Prepare(o, devices[selected].adapter, devices[selected].target, &error))
+        return Report(error, kExitUsage);
+    Options others = o;
+    others.sim_controls.clear();
+    others.sim_latency.reset();
+    for (size_t i = 0; i < devices.size(); ++i)
+        if (i != selected && buttons[i] &&
+            !bus.Prepare(others, devices[i].adapter, devices[i].target, &error))
+            return Report(error, kExitUsage);
+    return kExitOk;
+}
+
+// InitialButton with `device` selected, so that it is owner 1.
+int StartWatching(ScannerLibrary& library, const Device& device) {
+    std::string error;
+    if (!library.Load(&error)) return Report(error, kExitNoDevice);
+    BUTTONINFO info{};
+    Selection selection;
+    selection.Choose(device);
+    const int32_t ready = library.InitialButton(&info);
+    selection.Restore();
+    if (!ready)
+        return Report("the push buttons cannot be watched: " + library.LastErrorText(),
+                      kExitNoDevice);
+    if (!(info.Status & 2))
+        Report(device.Name() + " (" + device.Description() + ") has no push buttons", 0);
+    return kExitOk;
+}
+
+// The scanners with buttons, named for the message that the watch begins.
+std::string WatchedScanners(const std::vector<Device>& devices, const std::vector<bool>& buttons) {
+    std::string watched;
+    for (size_t i = 0; i < devices.size(); ++i)
+        if (buttons[i])
+            watched += (watched.empty() ? "" : ", ") + devices[i].Name() + " (" +
+                       devices[i].Description() + ")";
+    return watched;
+}
+
+// With --scan-on, the first file can be written before anything is watched.
+int CheckFirstFile(const ButtonOptions& b) {
+    if (b.scan_on.empty()) return kExitOk;
+    Options first = b.scan;
+    first.output = PageFileName(OutputPattern(b.scan), b.scan.batch_start);
+    OutputPlan plan;
+    Failure failure;
+    if (!PlanOutput(first, &plan, &failure)) return Report(failure.message, failure.exit_status);
+    return kExitOk;
+}
+
 }  // namespace
 
 int RunButtons(int argc, char** argv) {
@@ -515,48 +570,15 @@ int RunButtons(int argc, char** argv) {
     for (const Device& d : devices)
         buttons.push_back(lmclient::ProbeScanner(bus, d.adapter, d.target).buttons);
     if (simulated) {
-        // The documents and feeders for every scanner with buttons, the
-        // controls and the latency once.
-        if (!bus.Prepare(o, device->adapter, device->target, &error))
-            return Report(error, kExitUsage);
-        Options others = o;
-        others.sim_controls.clear();
-        others.sim_latency.reset();
-        for (size_t i = 0; i < devices.size(); ++i)
-            if (i != selected && buttons[i] &&
-                !bus.Prepare(others, devices[i].adapter, devices[i].target, &error))
-                return Report(error, kExitUsage);
+        if (const int status = PrepareSimulatedScanners(bus, o, devices, buttons, selected);
+            status != kExitOk)
+            return status;
     }
-
     ScannerLibrary library;
-    if (!library.Load(&error)) return Report(error, kExitNoDevice);
-    BUTTONINFO info{};
-    Selection selection;
-    selection.Choose(*device);
-    const int32_t ready = library.InitialButton(&info);
-    selection.Restore();
-    if (!ready)
-        return Report("the push buttons cannot be watched: " + library.LastErrorText(),
-                      kExitNoDevice);
-    if (!(info.Status & 2))
-        Report(device->Name() + " (" + device->Description() + ") has no push buttons", 0);
-
-    std::string watched;
-    for (size_t i = 0; i < devices.size(); ++i)
-        if (buttons[i])
-            watched += (watched.empty() ? "" : ", ") + devices[i].Name() + " (" +
-                       devices[i].Description() + ")";
+    if (const int status = StartWatching(library, *device); status != kExitOk) return status;
+    const std::string watched = WatchedScanners(devices, buttons);
     if (watched.empty()) return Report("no scanner with push buttons", kExitNoDevice);
-
-    if (!b.scan_on.empty()) {
-        // The first file can be written before anything is watched.
-        Options first = o;
-        first.output = PageFileName(OutputPattern(o), o.batch_start);
-        OutputPlan plan;
-        Failure failure;
-        if (!PlanOutput(first, &plan, &failure))
-            return Report(failure.message, failure.exit_status);
-    }
+    if (const int status = CheckFirstFile(b); status != kExitOk) return status;
 
     Report("watching the push buttons of " + watched + " every " + std::to_string(b.interval_ms) +
                " ms",

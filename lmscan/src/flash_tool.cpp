@@ -499,10 +499,10 @@ bool Compare(Flash& flash, const FlashOptions& f, const std::vector<uint8_t>& da
         failure);
 }
 
-int Run(const FlashOptions& f, Failure* failure) {
-    const Options& o = f.common;
-    std::vector<uint8_t> data;
-    if ((f.action == "write" || f.action == "verify") && !ReadInput(f.file, &data, failure))
+// The file to write or verify from is read, the file to read into can be
+// made: both before the scanner is touched.
+int CheckFile(const FlashOptions& f, std::vector<uint8_t>* data, Failure* failure) {
+    if ((f.action == "write" || f.action == "verify") && !ReadInput(f.file, data, failure))
         return failure->exit_status;
     if (f.action == "read") {
         std::string reason;
@@ -511,96 +511,125 @@ int Run(const FlashOptions& f, Failure* failure) {
             return failure->exit_status;
         }
     }
+    return kExitOk;
+}
+
+// -d, else the scanner lmdrv32.ini selects, else the first one found.
+const Device* FlashScanner(const std::vector<Device>& devices, const Options& o, Failure* failure) {
+    if (!o.device.empty()) return ChooseDevice(devices, o.device, {}, failure);
+    const Device* device = SelectedDevice(devices);
+    if (!device)
+        *failure = {"no scanner found: check power, cable and SCSI ID (lmscan -L)", kExitNoDevice};
+    return device;
+}
+
+// The information block, which also initialises the library (it opens the
+// scanner lmdrv32.ini names). A scanner that refuses the command has no
+// flash; a library that cannot start finds no scanner at all.
+bool ReadInfo(ScannerLibrary& lib, const Device& device, FLASHRAMINFO* info, Failure* failure) {
+    Selection selection;
+    selection.Choose(device);
+    const int32_t got = lib.ReadFlashRAMInfo(info);
+    selection.Restore();
+    if (got) return true;
+    const int32_t code = lib.LastStatus();
+    if (code == ERR_INVALID_COMMAND || code == ERR_INVALID_CDB_FIELD) {
+        *failure = {device.Name() + " (" + device.Description() + ") has no flash memory",
+                    kExitNoDevice};
+    } else if (code >= ERR_NO_MEMORY && code <= ERR_ASPI_INIT) {
+        *failure = {lib.LastErrorText(), kExitNoDevice};
+    } else {
+        *failure = {
+            "cannot read the flash information of " + device.Name() + ": " + lib.LastErrorText(),
+            kExitFailure};
+    }
+    return false;
+}
+
+// The geometry adds up and --region names one of its regions.
+int CheckGeometry(const Flash& flash, const FlashOptions& f, const Device& device,
+                  Failure* failure) {
+    std::string why;
+    if (!flash.Sound(&why)) {
+        *failure = {why, kExitFailure};
+        return failure->exit_status;
+    }
+    if (f.region && static_cast<uint32_t>(*f.region) >= flash.Regions()) {
+        *failure = {
+            "--region: the flash of " + device.Name() + " has " +
+                (flash.Regions() == 1 ? std::string("only region 0")
+                                      : "regions 0 to " + std::to_string(flash.Regions() - 1)),
+            kExitUsage};
+        return failure->exit_status;
+    }
+    return kExitOk;
+}
+
+// write: FILE into the flash, then read back and compared; verify: the
+// comparison alone.
+int WriteOrVerify(Flash& flash, const FlashOptions& f, const std::vector<uint8_t>& data,
+                  const Device& device, Failure* failure) {
+    if (!Fits(f, data.size(), flash.Extent(f.region), failure)) return failure->exit_status;
+    if (f.action == "write") {
+        const bool written = flash.Pass(
+            true, "writing", f.region, data.size(),
+            [&](uint64_t at, uint8_t* bytes, uint32_t n, Failure*) {
+                std::memcpy(bytes, data.data() + at, n);
+                return true;
+            },
+            failure);
+        if (!written) {
+            if (failure->exit_status != kExitInterrupted)
+                failure->message += " (the flash holds the new bytes up to there)";
+            return failure->exit_status;
+        }
+    }
+    if (!Compare(flash, f, data, "verifying", failure)) return failure->exit_status;
+    std::printf("%s: %llu bytes of flash (%s) %s %s\n", device.Name().c_str(),
+                static_cast<unsigned long long>(data.size()), Regions(f, flash.Regions()).c_str(),
+                f.action == "write" ? "written from and verified against" : "the same as in",
+                f.file.c_str());
+    return kExitOk;
+}
+
+// The action on the chosen scanner, through the library bound for this run.
+int RunOnScanner(const FlashOptions& f, const Device& device, const std::vector<uint8_t>& data,
+                 Failure* failure) {
+    ScannerLibrary lib;
+    std::string error;
+    if (!lib.Load(&error)) {
+        *failure = {error, kExitNoDevice};
+        return failure->exit_status;
+    }
+    FLASHRAMINFO info{};
+    if (!ReadInfo(lib, device, &info, failure)) return failure->exit_status;
+    if (f.action == "info") {
+        std::fputs(InfoText(device, info, f.common.verbose).c_str(), stdout);
+        return kExitOk;
+    }
+    Flash flash(lib, info, device, f.common.progress);
+    if (const int status = CheckGeometry(flash, f, device, failure); status != kExitOk)
+        return status;
+    if (f.action == "read") return ReadToFile(flash, f, device, failure);
+    return WriteOrVerify(flash, f, data, device, failure);
+}
+
+int Run(const FlashOptions& f, Failure* failure) {
+    const Options& o = f.common;
+    std::vector<uint8_t> data;
+    if (const int status = CheckFile(f, &data, failure); status != kExitOk) return status;
 
     std::string error;
     AspiBus bus;
     if (OpenBus(bus, o, o.UsesSimulator(), failure) != kExitOk) return failure->exit_status;
     const std::vector<Device> devices = FindScanners(bus, {});
-    const Device* device = nullptr;
-    if (!o.device.empty()) {
-        device = ChooseDevice(devices, o.device, {}, failure);
-        if (!device) return failure->exit_status;
-    } else {
-        device = SelectedDevice(devices);
-        if (!device) {
-            *failure = {"no scanner found: check power, cable and SCSI ID (lmscan -L)",
-                        kExitNoDevice};
-            return failure->exit_status;
-        }
-    }
+    const Device* device = FlashScanner(devices, o, failure);
+    if (!device) return failure->exit_status;
     if (o.UsesSimulator() && !bus.Prepare(o, device->adapter, device->target, &error)) {
         *failure = {error, kExitUsage};
         return failure->exit_status;
     }
-    const int status = [&] {
-        ScannerLibrary lib;
-        if (!lib.Load(&error)) {
-            *failure = {error, kExitNoDevice};
-            return failure->exit_status;
-        }
-        // The information read initialises the library, which opens the
-        // scanner lmdrv32.ini names.
-        FLASHRAMINFO info{};
-        Selection selection;
-        selection.Choose(*device);
-        const int32_t got = lib.ReadFlashRAMInfo(&info);
-        selection.Restore();
-        if (!got) {
-            const int32_t code = lib.LastStatus();
-            if (code == ERR_INVALID_COMMAND || code == ERR_INVALID_CDB_FIELD) {
-                *failure = {device->Name() + " (" + device->Description() + ") has no flash memory",
-                            kExitNoDevice};
-            } else if (code >= ERR_NO_MEMORY && code <= ERR_ASPI_INIT) {
-                *failure = {lib.LastErrorText(), kExitNoDevice};
-            } else {
-                *failure = {"cannot read the flash information of " + device->Name() + ": " +
-                                lib.LastErrorText(),
-                            kExitFailure};
-            }
-            return failure->exit_status;
-        }
-        if (f.action == "info") {
-            std::fputs(InfoText(*device, info, o.verbose).c_str(), stdout);
-            return static_cast<int>(kExitOk);
-        }
-        Flash flash(lib, info, *device, o.progress);
-        std::string why;
-        if (!flash.Sound(&why)) {
-            *failure = {why, kExitFailure};
-            return failure->exit_status;
-        }
-        if (f.region && static_cast<uint32_t>(*f.region) >= flash.Regions()) {
-            *failure = {
-                "--region: the flash of " + device->Name() + " has " +
-                    (flash.Regions() == 1 ? std::string("only region 0")
-                                          : "regions 0 to " + std::to_string(flash.Regions() - 1)),
-                kExitUsage};
-            return failure->exit_status;
-        }
-        if (f.action == "read") return ReadToFile(flash, f, *device, failure);
-        if (!Fits(f, data.size(), flash.Extent(f.region), failure)) return failure->exit_status;
-        if (f.action == "write") {
-            const bool written = flash.Pass(
-                true, "writing", f.region, data.size(),
-                [&](uint64_t at, uint8_t* bytes, uint32_t n, Failure*) {
-                    std::memcpy(bytes, data.data() + at, n);
-                    return true;
-                },
-                failure);
-            if (!written) {
-                if (failure->exit_status != kExitInterrupted)
-                    failure->message += " (the flash holds the new bytes up to there)";
-                return failure->exit_status;
-            }
-        }
-        if (!Compare(flash, f, data, "verifying", failure)) return failure->exit_status;
-        std::printf("%s: %llu bytes of flash (%s) %s %s\n", device->Name().c_str(),
-                    static_cast<unsigned long long>(data.size()),
-                    Regions(f, flash.Regions()).c_str(),
-                    f.action == "write" ? "written from and verified against" : "the same as in",
-                    f.file.c_str());
-        return static_cast<int>(kExitOk);
-    }();
+    const int status = RunOnScanner(f, *device, data, failure);
     if (!o.sim_log.empty() && !bus.WriteLog(o.sim_log, device->adapter, device->target, &error))
         std::fprintf(stderr, "lmscan flash: %s\n", error.c_str());
     return status;
