@@ -466,6 +466,45 @@ bool CheckFlash(Options* o, const std::vector<std::string>& words, std::string* 
     return true;
 }
 
+// One word of a command line: an option with its name (looked up in the
+// table) and the value given in the word itself, or a word beside the options.
+struct Word {
+    bool option = false, long_option = false;
+    std::string name, value;
+    bool given = false;
+};
+
+// False with the reason for a short option of no known letter.
+bool ReadWord(Command command, const std::string& word, Word* w, std::string* error) {
+    // A lone "--" is refused: as an unexpected argument where the command
+    // takes no words, as an option of no name by flash.
+    w->long_option =
+        word.compare(0, 2, "--") == 0 && (word.size() > 2 || command == Command::Flash);
+    w->option = true;
+    if (w->long_option) {
+        LongOption split = SplitLongOption(word);
+        w->name = std::move(split.name);
+        w->value = std::move(split.value);
+        w->given = split.given;
+        if (auto a = Aliases().find(w->name); a != Aliases().end()) w->name = a->second;
+        if (w->name.size() == 1) w->name.clear();  // -l -t -x -y are short options only
+    } else if (word.size() >= 2 && word[0] == '-' && word[1] != '-') {
+        const auto s = ShortNames().find(word[1]);
+        if (s == ShortNames().end()) {
+            *error = Unknown(command, word, false);
+            return false;
+        }
+        w->name = s->second;
+        if (word.size() > 2) {
+            w->value = word.substr(2);
+            w->given = true;
+        }
+    } else {
+        w->option = false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ParseCommandLine(Command command, int argc, char** argv, Options* options,
@@ -474,64 +513,35 @@ bool ParseCommandLine(Command command, int argc, char** argv, Options* options,
     const unsigned mine = 1u << static_cast<int>(command);
     std::vector<std::string> words;  // flash's action and FILE
     for (int i = 1; i < argc; ++i) {
-        std::string word = argv[i];
-        std::string name, value;
-        bool given = false;
-        // A lone "--" is refused: as an unexpected argument where the
-        // command takes no words, as an option of no name by flash.
-        const bool long_option =
-            word.compare(0, 2, "--") == 0 && (word.size() > 2 || command == Command::Flash);
-        if (long_option) {
-            LongOption split = SplitLongOption(word);
-            name = std::move(split.name);
-            value = std::move(split.value);
-            given = split.given;
-            if (auto a = Aliases().find(name); a != Aliases().end()) name = a->second;
-            if (name.size() == 1) name.clear();  // -l -t -x -y are short options only
-        } else if (word.size() >= 2 && word[0] == '-' && word[1] != '-') {
-            const auto s = ShortNames().find(word[1]);
-            if (s == ShortNames().end()) {
-                *error = Unknown(command, word, false);
+        const std::string word = argv[i];
+        Word w;
+        if (!ReadWord(command, word, &w, error)) return false;
+        if (!w.option) {
+            if (command != Command::Flash) {
+                *error = Unexpected(command, word);
                 return false;
             }
-            name = s->second;
-            if (word.size() > 2) {
-                value = word.substr(2);
-                given = true;
-            }
-        } else if (command == Command::Flash) {
             words.push_back(word);
             continue;
-        } else {
-            *error = Unexpected(command, word);
-            return false;
         }
-        const auto rule = rules.find(name);
+        const auto rule = rules.find(w.name);
         if (rule == rules.end() || !(rule->second.commands & mine)) {
-            *error = Unknown(command, word, long_option);
+            *error = Unknown(command, word, w.long_option);
             return false;
         }
-        switch (rule->second.arg) {
-            case Arg::None:
-                if (given) {
-                    *error = "option '" + word.substr(0, word.find('=')) + "' takes no value";
-                    return false;
-                }
-                break;
-            case Arg::Required:
-                if (!given) {
-                    if (i + 1 >= argc) {
-                        *error = "option '" + word + "' needs a value";
-                        return false;
-                    }
-                    value = argv[++i];
-                    given = true;
-                }
-                break;
-            case Arg::Optional:
-                break;
+        if (rule->second.arg == Arg::None && w.given) {
+            *error = "option '" + word.substr(0, word.find('=')) + "' takes no value";
+            return false;
         }
-        if (!rule->second.apply(*options, value, given, error)) return false;
+        if (rule->second.arg == Arg::Required && !w.given) {
+            if (i + 1 >= argc) {
+                *error = "option '" + word + "' needs a value";
+                return false;
+            }
+            w.value = argv[++i];
+            w.given = true;
+        }
+        if (!rule->second.apply(*options, w.value, w.given, error)) return false;
     }
     if (options->batch_count && !options->batch) options->batch = true;
     if (options->choose_scanner && !options->device.empty()) {
