@@ -36,27 +36,8 @@ namespace lmscan {
 
 namespace {
 
-constexpr int kDefaultIntervalMs = 200;
-constexpr int kMaxIntervalMs = 3600000;
 constexpr uint32_t kLostIntervalMs = 1000;  // at least this while a scanner is not answering
 constexpr uint32_t kSliceMs = 20;           // a signal ends a wait within this
-constexpr int kAnyButton = 0;
-
-struct Action {
-    int button = kAnyButton;
-    std::string command;  // empty: scan
-};
-
-struct ButtonOptions {
-    bool help = false;
-    int interval_ms = kDefaultIntervalMs;
-    std::vector<Action> commands;
-    std::vector<int> scan_on;
-    std::optional<int> count;
-    std::optional<int> timeout_ms;
-    std::vector<std::pair<uint32_t, std::string>> sim_at;  // in the order given
-    Options scan;  // device, scan settings, output, simulated bus
-};
 
 std::string ButtonsUsage() {
     return R"(Usage: lmscan buttons [OPTION]...
@@ -125,133 +106,6 @@ A scan or a command that fails is reported and the watch goes on.
 )";
 }
 
-bool ParseButton(const std::string& text, int* button) {
-    if (text == "any") {
-        *button = kAnyButton;
-        return true;
-    }
-    int n = 0;
-    if (!ParseInt(text, &n) || n < 1 || n > 255) return false;
-    *button = n;
-    return true;
-}
-
-// The watcher's own options; the rest goes to ParseOptions as for a scan.
-bool ParseButtonOptions(int argc, char** argv, ButtonOptions* b, std::string* error) {
-    std::vector<std::string> rest{argv[0]};
-    for (int i = 1; i < argc; ++i) {
-        std::string word = argv[i];
-        if (word == "-h" || word == "--help") {
-            b->help = true;
-            continue;
-        }
-        std::string name = word, value;
-        bool given = false;
-        if (const auto eq = word.find('='); word.rfind("--", 0) == 0 && eq != std::string::npos) {
-            name = word.substr(0, eq);
-            value = word.substr(eq + 1);
-            given = true;
-        }
-        if (name != "--interval" && name != "--on" && name != "--scan-on" && name != "--count" &&
-            name != "--timeout" && name != "--sim-at") {
-            rest.push_back(word);
-            continue;
-        }
-        if (!given) {
-            if (i + 1 >= argc) {
-                *error = "option '" + name + "' needs a value";
-                return false;
-            }
-            value = argv[++i];
-        }
-        if (name == "--interval") {
-            if (!ParseInt(value, &b->interval_ms) || b->interval_ms < 1 ||
-                b->interval_ms > kMaxIntervalMs) {
-                *error = "--interval: not a number of milliseconds from 1 to " +
-                         std::to_string(kMaxIntervalMs) + ": '" + value + "'";
-                return false;
-            }
-        } else if (name == "--count") {
-            int n = 0;
-            if (!ParseInt(value, &n) || n < 1) {
-                *error = "--count: not a number of presses (1 or more): '" + value + "'";
-                return false;
-            }
-            b->count = n;
-        } else if (name == "--timeout") {
-            int n = 0;
-            if (!ParseInt(value, &n) || n < 1) {
-                *error = "--timeout: not a number of milliseconds (1 or more): '" + value + "'";
-                return false;
-            }
-            b->timeout_ms = n;
-        } else if (name == "--scan-on") {
-            int button = 0;
-            if (!ParseButton(value, &button)) {
-                *error = "--scan-on: not a button (1-255 or any): '" + value + "'";
-                return false;
-            }
-            b->scan_on.push_back(button);
-        } else if (name == "--on") {
-            const auto eq = value.find('=');
-            Action action;
-            if (eq == std::string::npos || !ParseButton(value.substr(0, eq), &action.button) ||
-                eq + 1 >= value.size()) {
-                *error = "--on: expected BUTTON=COMMAND (BUTTON 1-255 or any), got '" + value + "'";
-                return false;
-            }
-            action.command = value.substr(eq + 1);
-            b->commands.push_back(action);
-        } else {  // --sim-at
-            const auto colon = value.find(':');
-            int ms = 0;
-            if (colon == std::string::npos || !ParseInt(value.substr(0, colon), &ms) || ms < 0 ||
-                colon + 1 >= value.size()) {
-                *error = "--sim-at: expected MS:CONTROL, got '" + value + "'";
-                return false;
-            }
-            b->sim_at.emplace_back(static_cast<uint32_t>(ms), value.substr(colon + 1));
-        }
-    }
-    std::vector<char*> words;
-    for (std::string& w : rest) words.push_back(w.data());
-    if (!ParseOptions(static_cast<int>(words.size()), words.data(), &b->scan, error)) {
-        // The hint names this subcommand's usage.
-        for (const std::string lists :
-             {"(lmscan --help lists them)", "(lmscan --help lists the options)"})
-            if (const auto at = error->find(lists); at != std::string::npos)
-                error->replace(at, lists.size(), "(lmscan buttons --help lists them)");
-        return false;
-    }
-
-    const Options& o = b->scan;
-    const char* other = o.list                                        ? "-L"
-                        : o.all_options                               ? "-A"
-                        : o.abilities                                 ? "--abilities"
-                        : o.version                                   ? "-V"
-                        : o.set_default                               ? "--set-default"
-                        : o.default_paper_show || o.default_paper_set ? "--default-paper"
-                        : o.batch                                     ? "--batch"
-                                                                      : nullptr;
-    if (other) {
-        *error = std::string(other) + " is not an option of lmscan buttons";
-        return false;
-    }
-    if (!o.output.empty()) {
-        if (b->scan_on.empty()) {
-            *error = "-o names the files of --scan-on: give --scan-on BUTTON";
-            return false;
-        }
-        if (PageFileName(o.output, 1) == PageFileName(o.output, 2)) {
-            *error = "-o: the pattern '" + o.output + "' has no %d for the scan's number";
-            return false;
-        }
-    }
-    std::stable_sort(b->sim_at.begin(), b->sim_at.end(),
-                     [](const auto& x, const auto& y) { return x.first < y.first; });
-    return true;
-}
-
 int Report(const std::string& message, int status) {
     std::fprintf(stderr, "lmscan: %s\n", message.c_str());
     return status;
@@ -272,7 +126,7 @@ bool Matches(int wanted, int button) { return wanted == kAnyButton || wanted == 
 
 class Watcher {
 public:
-    Watcher(ButtonOptions& b, AspiBus& bus, isis::Driver& driver, ScannerLibrary& library,
+    Watcher(const Options& b, AspiBus& bus, isis::Driver& driver, ScannerLibrary& library,
             std::vector<Device> devices, std::vector<bool> buttons, size_t selected)
         : b_(b),
           bus_(bus),
@@ -281,7 +135,7 @@ public:
           devices_(std::move(devices)),
           buttons_(std::move(buttons)),
           selected_(selected),
-          next_number_(b.scan.batch_start) {}
+          next_number_(b.batch_start) {}
 
     int Run();
 
@@ -297,7 +151,7 @@ private:
     bool Press(uint16_t code);
     std::string Scan(const Device& device, int button, bool* ok);
 
-    ButtonOptions& b_;
+    const Options& b_;
     AspiBus& bus_;
     isis::Driver& driver_;
     ScannerLibrary& library_;
@@ -390,7 +244,7 @@ size_t Watcher::PressedScanner(uint16_t code) {
 
 std::string Watcher::Scan(const Device& device, int button, bool* ok) {
     *ok = false;
-    Options o = b_.scan;
+    Options o = b_;
     const std::string pattern = OutputPattern(o);
     // The first free number from the last one written: a failed scan leaves
     // no file and its number goes to the next scan.
@@ -436,7 +290,7 @@ bool Watcher::Press(uint16_t code) {
         output = Scan(device, button, &scanned);
         if (status_ == kExitInterrupted) return false;
     }
-    for (const Action& action : b_.commands) {
+    for (const ButtonAction& action : b_.on_press) {
         if (!Matches(action.button, button)) continue;
         std::string error;
         const int status = RunShellCommand(action.command,
@@ -452,7 +306,7 @@ bool Watcher::Press(uint16_t code) {
                        ": the command ended with status " + std::to_string(status),
                    0);
     }
-    return !(b_.count && presses_ >= *b_.count);
+    return !(b_.press_count && presses_ >= *b_.press_count);
 }
 
 int Watcher::Run() {
@@ -481,22 +335,77 @@ int Watcher::Run() {
     return status_;
 }
 
+// The documents and feeders for every simulated scanner with buttons, the
+// controls and the latency once (with the selected scanner).
+int PrepareSimulatedScanners(AspiBus& bus, const Options& o, const std::vector<Device>& devices,
+                             const std::vector<bool>& buttons, size_t selected) {
+    std::string error;
+    if (!bus.Prepare(o, devices[selected].adapter, devices[selected].target, &error))
+        return Report(error, kExitUsage);
+    Options others = o;
+    others.sim_controls.clear();
+    others.sim_latency.reset();
+    for (size_t i = 0; i < devices.size(); ++i)
+        if (i != selected && buttons[i] &&
+            !bus.Prepare(others, devices[i].adapter, devices[i].target, &error))
+            return Report(error, kExitUsage);
+    return kExitOk;
+}
+
+// InitialButton with `device` selected, so that it is owner 1.
+int StartWatching(ScannerLibrary& library, const Device& device) {
+    std::string error;
+    if (!library.Load(&error)) return Report(error, kExitNoDevice);
+    BUTTONINFO info{};
+    Selection selection;
+    selection.Choose(device);
+    const int32_t ready = library.InitialButton(&info);
+    selection.Restore();
+    if (!ready)
+        return Report("the push buttons cannot be watched: " + library.LastErrorText(),
+                      kExitNoDevice);
+    if (!(info.Status & 2))
+        Report(device.Name() + " (" + device.Description() + ") has no push buttons", 0);
+    return kExitOk;
+}
+
+// The scanners with buttons, named for the message that the watch begins.
+std::string WatchedScanners(const std::vector<Device>& devices, const std::vector<bool>& buttons) {
+    std::string watched;
+    for (size_t i = 0; i < devices.size(); ++i)
+        if (buttons[i])
+            watched += (watched.empty() ? "" : ", ") + devices[i].Name() + " (" +
+                       devices[i].Description() + ")";
+    return watched;
+}
+
+// With --scan-on, the first file can be written before anything is watched.
+int CheckFirstFile(const Options& o) {
+    if (o.scan_on.empty()) return kExitOk;
+    Options first = o;
+    first.output = PageFileName(OutputPattern(o), o.batch_start);
+    OutputPlan plan;
+    Failure failure;
+    if (!PlanOutput(first, &plan, &failure)) return Report(failure.message, failure.exit_status);
+    return kExitOk;
+}
+
 }  // namespace
 
 int RunButtons(int argc, char** argv) {
-    ButtonOptions b;
+    Options o;
     std::string error;
-    if (!ParseButtonOptions(argc, argv, &b, &error)) return Report(error, kExitUsage);
-    if (b.help) {
+    if (!ParseCommandLine(Command::Buttons, argc, argv, &o, &error))
+        return Report(error, kExitUsage);
+    if (o.help) {
         std::fputs(ButtonsUsage().c_str(), stdout);
         return kExitOk;
     }
-    Options& o = b.scan;
     InstallInterruptHandler();
     SetUpPlatform(o);
 
     AspiBus bus;
-    const bool simulated = o.UsesSimulator() || !b.sim_at.empty();
+    const bool simulated = o.UsesSimulator() || !o.sim_at.empty();
     if (Failure opened; OpenBus(bus, o, simulated, &opened) != kExitOk)
         return Report(opened.message, opened.exit_status);
 
@@ -515,53 +424,20 @@ int RunButtons(int argc, char** argv) {
     for (const Device& d : devices)
         buttons.push_back(lmclient::ProbeScanner(bus, d.adapter, d.target).buttons);
     if (simulated) {
-        // The documents and feeders for every scanner with buttons, the
-        // controls and the latency once.
-        if (!bus.Prepare(o, device->adapter, device->target, &error))
-            return Report(error, kExitUsage);
-        Options others = o;
-        others.sim_controls.clear();
-        others.sim_latency.reset();
-        for (size_t i = 0; i < devices.size(); ++i)
-            if (i != selected && buttons[i] &&
-                !bus.Prepare(others, devices[i].adapter, devices[i].target, &error))
-                return Report(error, kExitUsage);
+        if (const int status = PrepareSimulatedScanners(bus, o, devices, buttons, selected);
+            status != kExitOk)
+            return status;
     }
-
     ScannerLibrary library;
-    if (!library.Load(&error)) return Report(error, kExitNoDevice);
-    BUTTONINFO info{};
-    Selection selection;
-    selection.Choose(*device);
-    const int32_t ready = library.InitialButton(&info);
-    selection.Restore();
-    if (!ready)
-        return Report("the push buttons cannot be watched: " + library.LastErrorText(),
-                      kExitNoDevice);
-    if (!(info.Status & 2))
-        Report(device->Name() + " (" + device->Description() + ") has no push buttons", 0);
-
-    std::string watched;
-    for (size_t i = 0; i < devices.size(); ++i)
-        if (buttons[i])
-            watched += (watched.empty() ? "" : ", ") + devices[i].Name() + " (" +
-                       devices[i].Description() + ")";
+    if (const int status = StartWatching(library, *device); status != kExitOk) return status;
+    const std::string watched = WatchedScanners(devices, buttons);
     if (watched.empty()) return Report("no scanner with push buttons", kExitNoDevice);
+    if (const int status = CheckFirstFile(o); status != kExitOk) return status;
 
-    if (!b.scan_on.empty()) {
-        // The first file can be written before anything is watched.
-        Options first = o;
-        first.output = PageFileName(OutputPattern(o), o.batch_start);
-        OutputPlan plan;
-        Failure failure;
-        if (!PlanOutput(first, &plan, &failure))
-            return Report(failure.message, failure.exit_status);
-    }
-
-    Report("watching the push buttons of " + watched + " every " + std::to_string(b.interval_ms) +
+    Report("watching the push buttons of " + watched + " every " + std::to_string(o.interval_ms) +
                " ms",
            0);
-    Watcher watcher(b, bus, *driver, library, devices, buttons, selected);
+    Watcher watcher(o, bus, *driver, library, devices, buttons, selected);
     const int status = watcher.Run();
     if (!o.sim_log.empty() && !bus.WriteLog(o.sim_log, device->adapter, device->target, &error))
         Report(error, 0);

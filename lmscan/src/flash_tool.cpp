@@ -73,128 +73,6 @@ no flash memory, 4 FILE cannot be written, 130 interrupted.
 )";
 }
 
-struct FlashOptions {
-    std::string action, file;
-    std::optional<int> region;
-    bool force = false;
-    Options common;  // -d, -v, -p, -h and the simulated bus
-};
-
-// The options of lmscan's own that apply here, with whether they take a
-// value; the rest of lmscan's options are refused.
-struct Known {
-    const char* name;
-    bool value;
-};
-constexpr Known kForwarded[] = {
-    {"device-name", true}, {"device", true},    {"verbose", false},          {"progress", false},
-    {"help", false},       {"sim-model", true}, {"sim-state", true},         {"sim-control", true},
-    {"sim-latency", true}, {"sim-log", true},   {"sim-virtual-clock", false}};
-
-const Known* FindKnown(const std::string& name) {
-    for (const Known& k : kForwarded)
-        if (name == k.name) return &k;
-    return nullptr;
-}
-
-bool ParseFlashOptions(int argc, char** argv, FlashOptions* f, std::string* error) {
-    std::vector<std::string> forward{"lmscan"};
-    std::vector<std::string> words;
-    for (int i = 1; i < argc; ++i) {
-        const std::string word = argv[i];
-        if (word.size() < 2 || word[0] != '-') {
-            words.push_back(word);
-            continue;
-        }
-        std::string name, value;
-        bool given = false;
-        if (word[1] == '-') {
-            LongOption split = SplitLongOption(word);
-            name = std::move(split.name);
-            value = std::move(split.value);
-            given = split.given;
-        } else {
-            const std::string letters = "dvph";
-            const char* names[] = {"device-name", "verbose", "progress", "help"};
-            const auto at = letters.find(word[1]);
-            if (at == std::string::npos) {
-                *error = "option '" + word + "' does not apply to flash (lmscan flash --help)";
-                return false;
-            }
-            name = names[at];
-            if (word.size() > 2) {
-                value = word.substr(2);
-                given = true;
-            }
-        }
-        const bool own = name == "region" || name == "force";
-        const Known* known = own ? nullptr : FindKnown(name);
-        if (!own && !known) {
-            *error = "option '" + word.substr(0, word.find('=')) +
-                     "' does not apply to flash (lmscan flash --help)";
-            return false;
-        }
-        const bool takes = own ? name == "region" : known->value;
-        if (takes && !given) {
-            if (i + 1 >= argc) {
-                *error = "option '" + word + "' needs a value";
-                return false;
-            }
-            value = argv[++i];
-            given = true;
-        } else if (!takes && given) {
-            *error = "option '" + word.substr(0, word.find('=')) + "' takes no value";
-            return false;
-        }
-        if (name == "force") {
-            f->force = true;
-        } else if (name == "region") {
-            int n = 0;
-            if (!ParseInt(value, &n) || n < 0 || n > 255) {
-                *error = "--region: not a region number (0 to 255): '" + value + "'";
-                return false;
-            }
-            f->region = n;
-        } else {
-            forward.push_back("--" + name);
-            if (takes) forward.push_back(value);
-        }
-    }
-    std::vector<char*> args;
-    for (std::string& w : forward) args.push_back(w.data());
-    if (!ParseOptions(static_cast<int>(args.size()), args.data(), &f->common, error)) return false;
-    if (f->common.help) return true;
-    if (words.empty()) {
-        *error = "which action? info, read, write or verify (lmscan flash --help)";
-        return false;
-    }
-    f->action = words[0];
-    const bool with_file = f->action == "read" || f->action == "write" || f->action == "verify";
-    if (!with_file && f->action != "info") {
-        *error = "unknown action '" + f->action + "' (info, read, write or verify)";
-        return false;
-    }
-    if (with_file && words.size() < 2) {
-        *error = f->action + " needs a FILE";
-        return false;
-    }
-    const size_t expected = with_file ? 2 : 1;
-    if (words.size() > expected) {
-        *error = "unexpected argument '" + words[expected] + "'";
-        return false;
-    }
-    if (with_file) f->file = words[1];
-    if (f->action == "info" && f->region) {
-        *error = "--region does not apply to info";
-        return false;
-    }
-    if (f->force && f->action != "write" && f->action != "verify") {
-        *error = "--force applies to write and verify only";
-        return false;
-    }
-    return true;
-}
-
 // Without -d: the scanner lmdrv32.ini selects, else the first one found.
 const Device* SelectedDevice(const std::vector<Device>& devices) {
     if (devices.empty()) return nullptr;
@@ -421,186 +299,215 @@ bool ReadInput(const std::string& path, std::vector<uint8_t>* bytes, Failure* fa
 
 // FILE's length against the flash's (the region's): equal, or with --force
 // shorter and not empty.
-bool Fits(const FlashOptions& f, uint64_t size, uint64_t extent, Failure* failure) {
+bool Fits(const Options& f, uint64_t size, uint64_t extent, Failure* failure) {
     if (size == extent) return true;
-    const std::string where =
-        f.region ? "region " + std::to_string(*f.region) + " holds " : "the flash holds ";
-    const std::string sizes = f.file + " is " + std::to_string(size) + " bytes, " + where +
+    const std::string where = f.flash_region
+                                  ? "region " + std::to_string(*f.flash_region) + " holds "
+                                  : "the flash holds ";
+    const std::string sizes = f.flash_file + " is " + std::to_string(size) + " bytes, " + where +
                               std::to_string(extent) + " bytes";
     if (size > extent) {
         *failure = {sizes + ": it does not fit", kExitUsage};
         return false;
     }
-    if (!f.force) {
+    if (!f.flash_force) {
         *failure = {sizes + " (--force takes a shorter file from the beginning)", kExitUsage};
         return false;
     }
     if (size == 0) {
-        *failure = {f.file + " is empty: nothing to " + f.action, kExitUsage};
+        *failure = {f.flash_file + " is empty: nothing to " + f.flash_action, kExitUsage};
         return false;
     }
     return true;
 }
 
-std::string Regions(const FlashOptions& f, uint32_t regions) {
-    if (f.region) return "region " + std::to_string(*f.region);
+std::string Regions(const Options& f, uint32_t regions) {
+    if (f.flash_region) return "region " + std::to_string(*f.flash_region);
     return regions == 1 ? "region 0" : "regions 0-" + std::to_string(regions - 1);
 }
 
 // Reads the flash into FILE by way of FILE.part.
-int ReadToFile(Flash& flash, const FlashOptions& f, const Device& device, Failure* failure) {
-    const uint64_t length = flash.Extent(f.region);
-    const std::string part = f.file + ".part";
+int ReadToFile(Flash& flash, const Options& f, const Device& device, Failure* failure) {
+    const uint64_t length = flash.Extent(f.flash_region);
+    const std::string part = f.flash_file + ".part";
     std::ofstream out(part, std::ios::binary | std::ios::trunc);
     if (!out) {
-        *failure = {"cannot write " + f.file + ": cannot make " + part, kExitOutput};
+        *failure = {"cannot write " + f.flash_file + ": cannot make " + part, kExitOutput};
         return failure->exit_status;
     }
     const bool read = flash.Pass(
-        false, "reading", f.region, length,
+        false, "reading", f.flash_region, length,
         [&](uint64_t, uint8_t* bytes, uint32_t n, Failure* fail) {
             out.write(reinterpret_cast<const char*>(bytes), n);
             if (out) return true;
-            *fail = {"cannot write " + f.file + " (disk full?)", kExitOutput};
+            *fail = {"cannot write " + f.flash_file + " (disk full?)", kExitOutput};
             return false;
         },
         failure);
     out.close();
-    if (read && !out) *failure = {"cannot write " + f.file + " (disk full?)", kExitOutput};
+    if (read && !out) *failure = {"cannot write " + f.flash_file + " (disk full?)", kExitOutput};
     std::string reason;
-    if (!read || !out || !RenameFile(part, f.file, &reason)) {
+    if (!read || !out || !RenameFile(part, f.flash_file, &reason)) {
         RemoveFile(part);
         if (read && out) *failure = {reason, kExitOutput};
         return failure->exit_status;
     }
     std::printf("%s: %llu bytes of flash (%s) read into %s\n", device.Name().c_str(),
                 static_cast<unsigned long long>(length), Regions(f, flash.Regions()).c_str(),
-                f.file.c_str());
+                f.flash_file.c_str());
     return kExitOk;
 }
 
 // Reads the flash back and compares it with `data`; the first differing
 // byte fails.
-bool Compare(Flash& flash, const FlashOptions& f, const std::vector<uint8_t>& data,
-             const char* what, Failure* failure) {
+bool Compare(Flash& flash, const Options& f, const std::vector<uint8_t>& data, const char* what,
+             Failure* failure) {
     return flash.Pass(
-        false, what, f.region, data.size(),
+        false, what, f.flash_region, data.size(),
         [&](uint64_t at, uint8_t* bytes, uint32_t n, Failure* fail) {
             const auto [mine, theirs] = std::mismatch(bytes, bytes + n, data.begin() + at);
             if (mine == bytes + n) return true;
             const uint64_t off = at + static_cast<uint64_t>(mine - bytes);
             char values[64];
             std::snprintf(values, sizeof values, " has 0x%02x, the flash 0x%02x", *theirs, *mine);
-            *fail = {"the flash differs from " + f.file + " at " + flash.Where(off, f.region) +
-                         ": " + f.file + values,
+            *fail = {"the flash differs from " + f.flash_file + " at " +
+                         flash.Where(off, f.flash_region) + ": " + f.flash_file + values,
                      kExitFailure};
             return false;
         },
         failure);
 }
 
-int Run(const FlashOptions& f, Failure* failure) {
-    const Options& o = f.common;
-    std::vector<uint8_t> data;
-    if ((f.action == "write" || f.action == "verify") && !ReadInput(f.file, &data, failure))
+// The file to write or verify from is read, the file to read into can be
+// made: both before the scanner is touched.
+int CheckFile(const Options& f, std::vector<uint8_t>* data, Failure* failure) {
+    if ((f.flash_action == "write" || f.flash_action == "verify") &&
+        !ReadInput(f.flash_file, data, failure))
         return failure->exit_status;
-    if (f.action == "read") {
+    if (f.flash_action == "read") {
         std::string reason;
-        if (!CanCreateFile(f.file, &reason)) {
-            *failure = {"cannot write " + f.file + ": " + reason, kExitOutput};
+        if (!CanCreateFile(f.flash_file, &reason)) {
+            *failure = {"cannot write " + f.flash_file + ": " + reason, kExitOutput};
             return failure->exit_status;
         }
     }
+    return kExitOk;
+}
+
+// -d, else the scanner lmdrv32.ini selects, else the first one found.
+const Device* FlashScanner(const std::vector<Device>& devices, const Options& o, Failure* failure) {
+    if (!o.device.empty()) return ChooseDevice(devices, o.device, {}, failure);
+    const Device* device = SelectedDevice(devices);
+    if (!device)
+        *failure = {"no scanner found: check power, cable and SCSI ID (lmscan -L)", kExitNoDevice};
+    return device;
+}
+
+// The information block, which also initialises the library (it opens the
+// scanner lmdrv32.ini names). A scanner that refuses the command has no
+// flash; a library that cannot start finds no scanner at all.
+bool ReadInfo(ScannerLibrary& lib, const Device& device, FLASHRAMINFO* info, Failure* failure) {
+    Selection selection;
+    selection.Choose(device);
+    const int32_t got = lib.ReadFlashRAMInfo(info);
+    selection.Restore();
+    if (got) return true;
+    const int32_t code = lib.LastStatus();
+    if (code == ERR_INVALID_COMMAND || code == ERR_INVALID_CDB_FIELD) {
+        *failure = {device.Name() + " (" + device.Description() + ") has no flash memory",
+                    kExitNoDevice};
+    } else if (code >= ERR_NO_MEMORY && code <= ERR_ASPI_INIT) {
+        *failure = {lib.LastErrorText(), kExitNoDevice};
+    } else {
+        *failure = {
+            "cannot read the flash information of " + device.Name() + ": " + lib.LastErrorText(),
+            kExitFailure};
+    }
+    return false;
+}
+
+// The geometry adds up and --region names one of its regions.
+int CheckGeometry(const Flash& flash, const Options& f, const Device& device, Failure* failure) {
+    std::string why;
+    if (!flash.Sound(&why)) {
+        *failure = {why, kExitFailure};
+        return failure->exit_status;
+    }
+    if (f.flash_region && static_cast<uint32_t>(*f.flash_region) >= flash.Regions()) {
+        *failure = {
+            "--region: the flash of " + device.Name() + " has " +
+                (flash.Regions() == 1 ? std::string("only region 0")
+                                      : "regions 0 to " + std::to_string(flash.Regions() - 1)),
+            kExitUsage};
+        return failure->exit_status;
+    }
+    return kExitOk;
+}
+
+// write: FILE into the flash, then read back and compared; verify: the
+// comparison alone.
+int WriteOrVerify(Flash& flash, const Options& f, const std::vector<uint8_t>& data,
+                  const Device& device, Failure* failure) {
+    if (!Fits(f, data.size(), flash.Extent(f.flash_region), failure)) return failure->exit_status;
+    if (f.flash_action == "write") {
+        const bool written = flash.Pass(
+            true, "writing", f.flash_region, data.size(),
+            [&](uint64_t at, uint8_t* bytes, uint32_t n, Failure*) {
+                std::memcpy(bytes, data.data() + at, n);
+                return true;
+            },
+            failure);
+        if (!written) {
+            if (failure->exit_status != kExitInterrupted)
+                failure->message += " (the flash holds the new bytes up to there)";
+            return failure->exit_status;
+        }
+    }
+    if (!Compare(flash, f, data, "verifying", failure)) return failure->exit_status;
+    std::printf("%s: %llu bytes of flash (%s) %s %s\n", device.Name().c_str(),
+                static_cast<unsigned long long>(data.size()), Regions(f, flash.Regions()).c_str(),
+                f.flash_action == "write" ? "written from and verified against" : "the same as in",
+                f.flash_file.c_str());
+    return kExitOk;
+}
+
+// The action on the chosen scanner, through the library bound for this run.
+int RunOnScanner(const Options& f, const Device& device, const std::vector<uint8_t>& data,
+                 Failure* failure) {
+    ScannerLibrary lib;
+    std::string error;
+    if (!lib.Load(&error)) {
+        *failure = {error, kExitNoDevice};
+        return failure->exit_status;
+    }
+    FLASHRAMINFO info{};
+    if (!ReadInfo(lib, device, &info, failure)) return failure->exit_status;
+    if (f.flash_action == "info") {
+        std::fputs(InfoText(device, info, f.verbose).c_str(), stdout);
+        return kExitOk;
+    }
+    Flash flash(lib, info, device, f.progress);
+    if (const int status = CheckGeometry(flash, f, device, failure); status != kExitOk)
+        return status;
+    if (f.flash_action == "read") return ReadToFile(flash, f, device, failure);
+    return WriteOrVerify(flash, f, data, device, failure);
+}
+
+int Run(const Options& o, Failure* failure) {
+    std::vector<uint8_t> data;
+    if (const int status = CheckFile(o, &data, failure); status != kExitOk) return status;
 
     std::string error;
     AspiBus bus;
     if (OpenBus(bus, o, o.UsesSimulator(), failure) != kExitOk) return failure->exit_status;
     const std::vector<Device> devices = FindScanners(bus, {});
-    const Device* device = nullptr;
-    if (!o.device.empty()) {
-        device = ChooseDevice(devices, o.device, {}, failure);
-        if (!device) return failure->exit_status;
-    } else {
-        device = SelectedDevice(devices);
-        if (!device) {
-            *failure = {"no scanner found: check power, cable and SCSI ID (lmscan -L)",
-                        kExitNoDevice};
-            return failure->exit_status;
-        }
-    }
+    const Device* device = FlashScanner(devices, o, failure);
+    if (!device) return failure->exit_status;
     if (o.UsesSimulator() && !bus.Prepare(o, device->adapter, device->target, &error)) {
         *failure = {error, kExitUsage};
         return failure->exit_status;
     }
-    const int status = [&] {
-        ScannerLibrary lib;
-        if (!lib.Load(&error)) {
-            *failure = {error, kExitNoDevice};
-            return failure->exit_status;
-        }
-        // The information read initialises the library, which opens the
-        // scanner lmdrv32.ini names.
-        FLASHRAMINFO info{};
-        Selection selection;
-        selection.Choose(*device);
-        const int32_t got = lib.ReadFlashRAMInfo(&info);
-        selection.Restore();
-        if (!got) {
-            const int32_t code = lib.LastStatus();
-            if (code == ERR_INVALID_COMMAND || code == ERR_INVALID_CDB_FIELD) {
-                *failure = {device->Name() + " (" + device->Description() + ") has no flash memory",
-                            kExitNoDevice};
-            } else if (code >= ERR_NO_MEMORY && code <= ERR_ASPI_INIT) {
-                *failure = {lib.LastErrorText(), kExitNoDevice};
-            } else {
-                *failure = {"cannot read the flash information of " + device->Name() + ": " +
-                                lib.LastErrorText(),
-                            kExitFailure};
-            }
-            return failure->exit_status;
-        }
-        if (f.action == "info") {
-            std::fputs(InfoText(*device, info, o.verbose).c_str(), stdout);
-            return static_cast<int>(kExitOk);
-        }
-        Flash flash(lib, info, *device, o.progress);
-        std::string why;
-        if (!flash.Sound(&why)) {
-            *failure = {why, kExitFailure};
-            return failure->exit_status;
-        }
-        if (f.region && static_cast<uint32_t>(*f.region) >= flash.Regions()) {
-            *failure = {
-                "--region: the flash of " + device->Name() + " has " +
-                    (flash.Regions() == 1 ? std::string("only region 0")
-                                          : "regions 0 to " + std::to_string(flash.Regions() - 1)),
-                kExitUsage};
-            return failure->exit_status;
-        }
-        if (f.action == "read") return ReadToFile(flash, f, *device, failure);
-        if (!Fits(f, data.size(), flash.Extent(f.region), failure)) return failure->exit_status;
-        if (f.action == "write") {
-            const bool written = flash.Pass(
-                true, "writing", f.region, data.size(),
-                [&](uint64_t at, uint8_t* bytes, uint32_t n, Failure*) {
-                    std::memcpy(bytes, data.data() + at, n);
-                    return true;
-                },
-                failure);
-            if (!written) {
-                if (failure->exit_status != kExitInterrupted)
-                    failure->message += " (the flash holds the new bytes up to there)";
-                return failure->exit_status;
-            }
-        }
-        if (!Compare(flash, f, data, "verifying", failure)) return failure->exit_status;
-        std::printf("%s: %llu bytes of flash (%s) %s %s\n", device->Name().c_str(),
-                    static_cast<unsigned long long>(data.size()),
-                    Regions(f, flash.Regions()).c_str(),
-                    f.action == "write" ? "written from and verified against" : "the same as in",
-                    f.file.c_str());
-        return static_cast<int>(kExitOk);
-    }();
+    const int status = RunOnScanner(o, *device, data, failure);
     if (!o.sim_log.empty() && !bus.WriteLog(o.sim_log, device->adapter, device->target, &error))
         std::fprintf(stderr, "lmscan flash: %s\n", error.c_str());
     return status;
@@ -609,18 +516,18 @@ int Run(const FlashOptions& f, Failure* failure) {
 }  // namespace
 
 int RunFlash(int argc, char** argv) {
-    FlashOptions f;
+    Options f;
     std::string error;
-    if (!ParseFlashOptions(argc, argv, &f, &error)) {
+    if (!ParseCommandLine(Command::Flash, argc, argv, &f, &error)) {
         std::fprintf(stderr, "lmscan flash: %s\n", error.c_str());
         return kExitUsage;
     }
-    if (f.common.help) {
+    if (f.help) {
         std::fputs(FlashUsageText().c_str(), stdout);
         return kExitOk;
     }
     InstallInterruptHandler();
-    SetUpPlatform(f.common);
+    SetUpPlatform(f);
     Failure failure;
     const int status = Run(f, &failure);
     if (status != kExitOk) std::fprintf(stderr, "lmscan flash: %s\n", failure.message.c_str());

@@ -1,11 +1,14 @@
 #include "options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <utility>
+
+#include "page_loop.h"
 
 namespace lmscan {
 
@@ -33,8 +36,16 @@ namespace {
 
 enum class Arg { None, Required, Optional };
 
+// The commands that take an option.
+constexpr unsigned kScan = 1u << static_cast<int>(Command::Scan);
+constexpr unsigned kButtons = 1u << static_cast<int>(Command::Buttons);
+constexpr unsigned kFlash = 1u << static_cast<int>(Command::Flash);
+constexpr unsigned kScanning = kScan | kButtons;  // the scan settings, output and bus
+constexpr unsigned kEvery = kScan | kButtons | kFlash;
+
 struct OptionRule {
     Arg arg;
+    unsigned commands;
     std::function<bool(Options&, const std::string& value, bool given, std::string* error)> apply;
 };
 
@@ -47,6 +58,20 @@ bool HasPageNumber(const std::string& pattern) {
            std::isdigit(static_cast<unsigned char>(pattern[end])))
         ++end;
     return end < pattern.size() && pattern[end] == 'd';
+}
+
+constexpr int kMaxIntervalMs = 3600000;
+
+// A push button: 1-255, or "any".
+bool ParseButton(const std::string& text, int* button) {
+    if (text == "any") {
+        *button = kAnyButton;
+        return true;
+    }
+    int n = 0;
+    if (!ParseInt(text, &n) || n < 1 || n > 255) return false;
+    *button = n;
+    return true;
 }
 
 bool Int(const std::string& name, const std::string& v, std::optional<int>& out,
@@ -73,58 +98,58 @@ bool Millimetres(const std::string& name, const std::string& v, std::optional<do
 
 const std::map<std::string, OptionRule>& OptionRules() {
     static const std::map<std::string, OptionRule> rules = {
-        {"help", {Arg::None, [](Options& o, auto&, bool, auto*) { return o.help = true; }}},
-        {"list-devices", {Arg::None, [](Options& o, auto&, bool, auto*) { return o.list = true; }}},
+        {"help", {Arg::None, kEvery, [](Options& o, auto&, bool, auto*) { return o.help = true; }}},
+        {"list-devices", {Arg::None, kScanning, [](Options& o, auto&, bool, auto*) { return o.list = true; }}},
         {"all-options",
-         {Arg::None, [](Options& o, auto&, bool, auto*) { return o.all_options = true; }}},
-        {"abilities", {Arg::None, [](Options& o, auto&, bool, auto*) { return o.abilities = true; }}},
-        {"version", {Arg::None, [](Options& o, auto&, bool, auto*) { return o.version = true; }}},
-        {"device-name", {Arg::Required, [](Options& o, auto& v, bool, auto*) {
+         {Arg::None, kScanning, [](Options& o, auto&, bool, auto*) { return o.all_options = true; }}},
+        {"abilities", {Arg::None, kScanning, [](Options& o, auto&, bool, auto*) { return o.abilities = true; }}},
+        {"version", {Arg::None, kScanning, [](Options& o, auto&, bool, auto*) { return o.version = true; }}},
+        {"device-name", {Arg::Required, kEvery, [](Options& o, auto& v, bool, auto*) {
                              o.device = v;
                              return true;
                          }}},
         {"set-default",
-         {Arg::None, [](Options& o, auto&, bool, auto*) { return o.set_default = true; }}},
+         {Arg::None, kScanning, [](Options& o, auto&, bool, auto*) { return o.set_default = true; }}},
         {"choose-scanner",
-         {Arg::None, [](Options& o, auto&, bool, auto*) { return o.choose_scanner = true; }}},
-        {"mode", {Arg::Required, [](Options& o, auto& v, bool, auto*) {
+         {Arg::None, kScanning, [](Options& o, auto&, bool, auto*) { return o.choose_scanner = true; }}},
+        {"mode", {Arg::Required, kScanning, [](Options& o, auto& v, bool, auto*) {
                       o.mode = v;
                       return true;
                   }}},
         {"resolution",
-         {Arg::Required, [](Options& o, auto& v, bool, std::string* e) {
+         {Arg::Required, kScanning, [](Options& o, auto& v, bool, std::string* e) {
               std::string t = v;
               if (t.size() > 3 && t.substr(t.size() - 3) == "dpi") t.resize(t.size() - 3);
               return Int("--resolution", t, o.resolution, e);
           }}},
-        {"source", {Arg::Required, [](Options& o, auto& v, bool, auto*) {
+        {"source", {Arg::Required, kScanning, [](Options& o, auto& v, bool, auto*) {
                         o.source = v;
                         return true;
                     }}},
-        {"paper", {Arg::Required, [](Options& o, auto& v, bool, auto*) {
+        {"paper", {Arg::Required, kScanning, [](Options& o, auto& v, bool, auto*) {
                        o.paper = v;
                        return true;
                    }}},
-        {"l", {Arg::Required,
+        {"l", {Arg::Required, kScanning,
                [](Options& o, auto& v, bool, auto* e) { return Millimetres("-l", v, o.left, e); }}},
-        {"t", {Arg::Required,
+        {"t", {Arg::Required, kScanning,
                [](Options& o, auto& v, bool, auto* e) { return Millimetres("-t", v, o.top, e); }}},
-        {"x", {Arg::Required,
+        {"x", {Arg::Required, kScanning,
                [](Options& o, auto& v, bool, auto* e) { return Millimetres("-x", v, o.width, e); }}},
         {"y",
-         {Arg::Required,
+         {Arg::Required, kScanning,
           [](Options& o, auto& v, bool, auto* e) { return Millimetres("-y", v, o.height, e); }}},
-        {"brightness", {Arg::Required, [](Options& o, auto& v, bool, auto* e) {
+        {"brightness", {Arg::Required, kScanning, [](Options& o, auto& v, bool, auto* e) {
                             return Int("--brightness", v, o.brightness, e);
                         }}},
-        {"contrast", {Arg::Required, [](Options& o, auto& v, bool, auto* e) {
+        {"contrast", {Arg::Required, kScanning, [](Options& o, auto& v, bool, auto* e) {
                           return Int("--contrast", v, o.contrast, e);
                       }}},
-        {"halftone", {Arg::Required, [](Options& o, auto& v, bool, auto* e) {
+        {"halftone", {Arg::Required, kScanning, [](Options& o, auto& v, bool, auto* e) {
                           return Int("--halftone", v, o.halftone, e);
                       }}},
-        {"invert", {Arg::None, [](Options& o, auto&, bool, auto*) { return o.invert = true; }}},
-        {"default-paper", {Arg::Optional, [](Options& o, auto& v, bool given, auto*) {
+        {"invert", {Arg::None, kScanning, [](Options& o, auto&, bool, auto*) { return o.invert = true; }}},
+        {"default-paper", {Arg::Optional, kScanning, [](Options& o, auto& v, bool given, auto*) {
                                if (given) {
                                    o.default_paper_set = v;
                                } else {
@@ -132,11 +157,11 @@ const std::map<std::string, OptionRule>& OptionRules() {
                                }
                                return true;
                            }}},
-        {"output-file", {Arg::Required, [](Options& o, auto& v, bool, auto*) {
+        {"output-file", {Arg::Required, kScanning, [](Options& o, auto& v, bool, auto*) {
                              o.output = v;
                              return true;
                          }}},
-        {"format", {Arg::Required, [](Options& o, auto& v, bool, std::string* e) {
+        {"format", {Arg::Required, kScanning, [](Options& o, auto& v, bool, std::string* e) {
                         Format f;
                         if (!ParseFormat(v, &f)) {
                             *e = "--format: unknown format '" + v +
@@ -146,7 +171,7 @@ const std::map<std::string, OptionRule>& OptionRules() {
                         o.format = f;
                         return true;
                     }}},
-        {"batch", {Arg::Optional, [](Options& o, auto& v, bool given, std::string* e) {
+        {"batch", {Arg::Optional, kScanning, [](Options& o, auto& v, bool given, std::string* e) {
                        o.batch = true;
                        if (given) {
                            if (!HasPageNumber(v)) {
@@ -157,7 +182,7 @@ const std::map<std::string, OptionRule>& OptionRules() {
                        }
                        return true;
                    }}},
-        {"batch-start", {Arg::Required, [](Options& o, auto& v, bool, std::string* e) {
+        {"batch-start", {Arg::Required, kScanning, [](Options& o, auto& v, bool, std::string* e) {
                              std::optional<int> n;
                              if (!Int("--batch-start", v, n, e)) return false;
                              if (*n < 0) {
@@ -167,7 +192,7 @@ const std::map<std::string, OptionRule>& OptionRules() {
                              o.batch_start = *n;
                              return true;
                          }}},
-        {"batch-count", {Arg::Required, [](Options& o, auto& v, bool, std::string* e) {
+        {"batch-count", {Arg::Required, kScanning, [](Options& o, auto& v, bool, std::string* e) {
                              if (!Int("--batch-count", v, o.batch_count, e)) return false;
                              if (*o.batch_count < 1) {
                                  *e = "--batch-count: must be 1 or more";
@@ -175,7 +200,7 @@ const std::map<std::string, OptionRule>& OptionRules() {
                              }
                              return true;
                          }}},
-        {"skip-blank", {Arg::Optional, [](Options& o, auto& v, bool given, std::string* e) {
+        {"skip-blank", {Arg::Optional, kScanning, [](Options& o, auto& v, bool given, std::string* e) {
                             // Blank simulated sheets measure 0 %, a sheet with
                             // one short line of text 0.18 %, a word about 0.05 %.
                             double percent = 0.05;
@@ -186,21 +211,21 @@ const std::map<std::string, OptionRule>& OptionRules() {
                             o.skip_blank = percent;
                             return true;
                         }}},
-        {"progress", {Arg::None, [](Options& o, auto&, bool, auto*) { return o.progress = true; }}},
-        {"verbose", {Arg::None, [](Options& o, auto&, bool, auto*) { return o.verbose = true; }}},
-        {"sim-model", {Arg::Required, [](Options& o, auto& v, bool, auto*) {
+        {"progress", {Arg::None, kEvery, [](Options& o, auto&, bool, auto*) { return o.progress = true; }}},
+        {"verbose", {Arg::None, kEvery, [](Options& o, auto&, bool, auto*) { return o.verbose = true; }}},
+        {"sim-model", {Arg::Required, kEvery, [](Options& o, auto& v, bool, auto*) {
                            o.sim_scanners.push_back(v);
                            return true;
                        }}},
-        {"sim-document", {Arg::Required, [](Options& o, auto& v, bool, auto*) {
+        {"sim-document", {Arg::Required, kScanning, [](Options& o, auto& v, bool, auto*) {
                               o.sim_document = v;
                               return true;
                           }}},
-        {"sim-feeder", {Arg::Required, [](Options& o, auto& v, bool, auto*) {
+        {"sim-feeder", {Arg::Required, kScanning, [](Options& o, auto& v, bool, auto*) {
                             o.sim_feeder.push_back(v);
                             return true;
                         }}},
-        {"sim-feeder-chart", {Arg::Required, [](Options& o, auto& v, bool, std::string* e) {
+        {"sim-feeder-chart", {Arg::Required, kScanning, [](Options& o, auto& v, bool, std::string* e) {
                                   if (!Int("--sim-feeder-chart", v, o.sim_feeder_chart, e))
                                       return false;
                                   if (*o.sim_feeder_chart < 0 || *o.sim_feeder_chart > 1000) {
@@ -209,14 +234,14 @@ const std::map<std::string, OptionRule>& OptionRules() {
                                   }
                                   return true;
                               }}},
-        {"sim-latency", {Arg::Required, [](Options& o, auto& v, bool, std::string* e) {
+        {"sim-latency", {Arg::Required, kEvery, [](Options& o, auto& v, bool, std::string* e) {
                              return Int("--sim-latency", v, o.sim_latency, e);
                          }}},
-        {"sim-control", {Arg::Required, [](Options& o, auto& v, bool, auto*) {
+        {"sim-control", {Arg::Required, kEvery, [](Options& o, auto& v, bool, auto*) {
                              o.sim_controls.push_back(v);
                              return true;
                          }}},
-        {"sim-after-page", {Arg::Required, [](Options& o, auto& v, bool, std::string* e) {
+        {"sim-after-page", {Arg::Required, kScanning, [](Options& o, auto& v, bool, std::string* e) {
                                 const auto colon = v.find(':');
                                 int page = 0;
                                 if (colon == std::string::npos ||
@@ -227,16 +252,87 @@ const std::map<std::string, OptionRule>& OptionRules() {
                                 o.sim_after_page.emplace_back(page, v.substr(colon + 1));
                                 return true;
                             }}},
-        {"sim-log", {Arg::Required, [](Options& o, auto& v, bool, auto*) {
+        {"sim-log", {Arg::Required, kEvery, [](Options& o, auto& v, bool, auto*) {
                          o.sim_log = v;
                          return true;
                      }}},
         {"sim-virtual-clock",
-         {Arg::None, [](Options& o, auto&, bool, auto*) { return o.sim_virtual_clock = true; }}},
-        {"sim-state", {Arg::Required, [](Options& o, auto& v, bool, auto*) {
+         {Arg::None, kEvery, [](Options& o, auto&, bool, auto*) { return o.sim_virtual_clock = true; }}},
+        {"sim-state", {Arg::Required, kEvery, [](Options& o, auto& v, bool, auto*) {
                            o.sim_state = v;
                            return true;
                        }}},
+        // lmscan buttons.
+        {"interval", {Arg::Required, kButtons, [](Options& o, auto& v, bool, std::string* e) {
+                          if (!ParseInt(v, &o.interval_ms) || o.interval_ms < 1 ||
+                              o.interval_ms > kMaxIntervalMs) {
+                              *e = "--interval: not a number of milliseconds from 1 to " +
+                                   std::to_string(kMaxIntervalMs) + ": '" + v + "'";
+                              return false;
+                          }
+                          return true;
+                      }}},
+        {"count", {Arg::Required, kButtons, [](Options& o, auto& v, bool, std::string* e) {
+                       int n = 0;
+                       if (!ParseInt(v, &n) || n < 1) {
+                           *e = "--count: not a number of presses (1 or more): '" + v + "'";
+                           return false;
+                       }
+                       o.press_count = n;
+                       return true;
+                   }}},
+        {"timeout", {Arg::Required, kButtons, [](Options& o, auto& v, bool, std::string* e) {
+                         int n = 0;
+                         if (!ParseInt(v, &n) || n < 1) {
+                             *e = "--timeout: not a number of milliseconds (1 or more): '" + v + "'";
+                             return false;
+                         }
+                         o.timeout_ms = n;
+                         return true;
+                     }}},
+        {"scan-on", {Arg::Required, kButtons, [](Options& o, auto& v, bool, std::string* e) {
+                         int button = 0;
+                         if (!ParseButton(v, &button)) {
+                             *e = "--scan-on: not a button (1-255 or any): '" + v + "'";
+                             return false;
+                         }
+                         o.scan_on.push_back(button);
+                         return true;
+                     }}},
+        {"on", {Arg::Required, kButtons, [](Options& o, auto& v, bool, std::string* e) {
+                    const auto eq = v.find('=');
+                    ButtonAction action;
+                    if (eq == std::string::npos || !ParseButton(v.substr(0, eq), &action.button) ||
+                        eq + 1 >= v.size()) {
+                        *e = "--on: expected BUTTON=COMMAND (BUTTON 1-255 or any), got '" + v + "'";
+                        return false;
+                    }
+                    action.command = v.substr(eq + 1);
+                    o.on_press.push_back(action);
+                    return true;
+                }}},
+        {"sim-at", {Arg::Required, kButtons, [](Options& o, auto& v, bool, std::string* e) {
+                        const auto colon = v.find(':');
+                        int ms = 0;
+                        if (colon == std::string::npos || !ParseInt(v.substr(0, colon), &ms) ||
+                            ms < 0 || colon + 1 >= v.size()) {
+                            *e = "--sim-at: expected MS:CONTROL, got '" + v + "'";
+                            return false;
+                        }
+                        o.sim_at.emplace_back(static_cast<uint32_t>(ms), v.substr(colon + 1));
+                        return true;
+                    }}},
+        // lmscan flash.
+        {"region", {Arg::Required, kFlash, [](Options& o, auto& v, bool, std::string* e) {
+                        int n = 0;
+                        if (!ParseInt(v, &n) || n < 0 || n > 255) {
+                            *e = "--region: not a region number (0 to 255): '" + v + "'";
+                            return false;
+                        }
+                        o.flash_region = n;
+                        return true;
+                    }}},
+        {"force", {Arg::None, kFlash, [](Options& o, auto&, bool, auto*) { return o.flash_force = true; }}},
     };
     return rules;
 }
@@ -264,7 +360,12 @@ const std::map<std::string, std::string>& Aliases() {
     return aliases;
 }
 
-}  // namespace
+// "--name" or "--name=value" taken apart: the name without the dashes, and
+// the value when one was given after '='.
+struct LongOption {
+    std::string name, value;
+    bool given = false;
+};
 
 LongOption SplitLongOption(const std::string& word) {
     LongOption o;
@@ -278,67 +379,182 @@ LongOption SplitLongOption(const std::string& word) {
     return o;
 }
 
-bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
+// An option the command does not take (or no option at all). The scan and
+// buttons name the word as given; flash names the option without its value.
+std::string Unknown(Command command, const std::string& word, bool long_option) {
+    switch (command) {
+        case Command::Scan:
+            return "unknown option '" + word + "' (lmscan --help lists them)";
+        case Command::Buttons:
+            return "unknown option '" + word + "' (lmscan buttons --help lists them)";
+        case Command::Flash:
+            break;
+    }
+    return "option '" + (long_option ? word.substr(0, word.find('=')) : word) +
+           "' does not apply to flash (lmscan flash --help)";
+}
+
+std::string Unexpected(Command command, const std::string& word) {
+    return "unexpected argument '" + word + "' (lmscan " +
+           (command == Command::Buttons ? "buttons --help lists them)"
+                                        : "--help lists the options)");
+}
+
+// Options that only a scan takes, refused by lmscan buttons after the whole
+// line was read.
+bool CheckButtons(Options* o, std::string* error) {
+    const char* other = o->list                                         ? "-L"
+                        : o->all_options                                ? "-A"
+                        : o->abilities                                  ? "--abilities"
+                        : o->version                                    ? "-V"
+                        : o->set_default                                ? "--set-default"
+                        : o->default_paper_show || o->default_paper_set ? "--default-paper"
+                        : o->batch                                      ? "--batch"
+                                                                        : nullptr;
+    if (other) {
+        *error = std::string(other) + " is not an option of lmscan buttons";
+        return false;
+    }
+    if (!o->output.empty()) {
+        if (o->scan_on.empty()) {
+            *error = "-o names the files of --scan-on: give --scan-on BUTTON";
+            return false;
+        }
+        if (PageFileName(o->output, 1) == PageFileName(o->output, 2)) {
+            *error = "-o: the pattern '" + o->output + "' has no %d for the scan's number";
+            return false;
+        }
+    }
+    std::stable_sort(o->sim_at.begin(), o->sim_at.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    return true;
+}
+
+// lmscan flash ACTION [FILE]: the words beside the options, and the options
+// that apply to some actions only.
+bool CheckFlash(Options* o, const std::vector<std::string>& words, std::string* error) {
+    if (o->help) return true;
+    if (words.empty()) {
+        *error = "which action? info, read, write or verify (lmscan flash --help)";
+        return false;
+    }
+    o->flash_action = words[0];
+    const std::string& action = o->flash_action;
+    const bool with_file = action == "read" || action == "write" || action == "verify";
+    if (!with_file && action != "info") {
+        *error = "unknown action '" + action + "' (info, read, write or verify)";
+        return false;
+    }
+    if (with_file && words.size() < 2) {
+        *error = action + " needs a FILE";
+        return false;
+    }
+    const size_t expected = with_file ? 2 : 1;
+    if (words.size() > expected) {
+        *error = "unexpected argument '" + words[expected] + "'";
+        return false;
+    }
+    if (with_file) o->flash_file = words[1];
+    if (action == "info" && o->flash_region) {
+        *error = "--region does not apply to info";
+        return false;
+    }
+    if (o->flash_force && action != "write" && action != "verify") {
+        *error = "--force applies to write and verify only";
+        return false;
+    }
+    return true;
+}
+
+// One word of a command line: an option with its name (looked up in the
+// table) and the value given in the word itself, or a word beside the options.
+struct Word {
+    bool option = false, long_option = false;
+    std::string name, value;
+    bool given = false;
+};
+
+// False with the reason for a short option of no known letter.
+bool ReadWord(Command command, const std::string& word, Word* w, std::string* error) {
+    // A lone "--" is refused: as an unexpected argument where the command
+    // takes no words, as an option of no name by flash.
+    w->long_option =
+        word.compare(0, 2, "--") == 0 && (word.size() > 2 || command == Command::Flash);
+    w->option = true;
+    if (w->long_option) {
+        LongOption split = SplitLongOption(word);
+        w->name = std::move(split.name);
+        w->value = std::move(split.value);
+        w->given = split.given;
+        if (auto a = Aliases().find(w->name); a != Aliases().end()) w->name = a->second;
+        if (w->name.size() == 1) w->name.clear();  // -l -t -x -y are short options only
+    } else if (word.size() >= 2 && word[0] == '-' && word[1] != '-') {
+        const auto s = ShortNames().find(word[1]);
+        if (s == ShortNames().end()) {
+            *error = Unknown(command, word, false);
+            return false;
+        }
+        w->name = s->second;
+        if (word.size() > 2) {
+            w->value = word.substr(2);
+            w->given = true;
+        }
+    } else {
+        w->option = false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseCommandLine(Command command, int argc, char** argv, Options* options,
+                      std::string* error) {
     const auto& rules = OptionRules();
+    const unsigned mine = 1u << static_cast<int>(command);
+    std::vector<std::string> words;  // flash's action and FILE
     for (int i = 1; i < argc; ++i) {
-        std::string word = argv[i];
-        std::string name, value;
-        bool given = false;
-        if (word.size() > 2 && word.compare(0, 2, "--") == 0) {
-            LongOption split = SplitLongOption(word);
-            name = std::move(split.name);
-            value = std::move(split.value);
-            given = split.given;
-            if (auto a = Aliases().find(name); a != Aliases().end()) name = a->second;
-            if (name.size() == 1) name.clear();  // -l -t -x -y are short options only
-        } else if (word.size() >= 2 && word[0] == '-' && word[1] != '-') {
-            const auto s = ShortNames().find(word[1]);
-            if (s == ShortNames().end()) {
-                *error = "unknown option '" + word + "' (lmscan --help lists them)";
+        const std::string word = argv[i];
+        Word w;
+        if (!ReadWord(command, word, &w, error)) return false;
+        if (!w.option) {
+            if (command != Command::Flash) {
+                *error = Unexpected(command, word);
                 return false;
             }
-            name = s->second;
-            if (word.size() > 2) {
-                value = word.substr(2);
-                given = true;
+            words.push_back(word);
+            continue;
+        }
+        const auto rule = rules.find(w.name);
+        if (rule == rules.end() || !(rule->second.commands & mine)) {
+            *error = Unknown(command, word, w.long_option);
+            return false;
+        }
+        if (rule->second.arg == Arg::None && w.given) {
+            *error = "option '" + word.substr(0, word.find('=')) + "' takes no value";
+            return false;
+        }
+        if (rule->second.arg == Arg::Required && !w.given) {
+            if (i + 1 >= argc) {
+                *error = "option '" + word + "' needs a value";
+                return false;
             }
-        } else {
-            *error = "unexpected argument '" + word + "' (lmscan --help lists the options)";
-            return false;
+            w.value = argv[++i];
+            w.given = true;
         }
-        const auto rule = rules.find(name);
-        if (rule == rules.end()) {
-            *error = "unknown option '" + word + "' (lmscan --help lists them)";
-            return false;
-        }
-        switch (rule->second.arg) {
-            case Arg::None:
-                if (given) {
-                    *error = "option '" + word.substr(0, word.find('=')) + "' takes no value";
-                    return false;
-                }
-                break;
-            case Arg::Required:
-                if (!given) {
-                    if (i + 1 >= argc) {
-                        *error = "option '" + word + "' needs a value";
-                        return false;
-                    }
-                    value = argv[++i];
-                    given = true;
-                }
-                break;
-            case Arg::Optional:
-                break;
-        }
-        if (!rule->second.apply(*options, value, given, error)) return false;
+        if (!rule->second.apply(*options, w.value, w.given, error)) return false;
     }
     if (options->batch_count && !options->batch) options->batch = true;
     if (options->choose_scanner && !options->device.empty()) {
         *error = "--choose-scanner and -d DEVICE exclude each other";
         return false;
     }
+    if (command == Command::Buttons) return CheckButtons(options, error);
+    if (command == Command::Flash) return CheckFlash(options, words, error);
     return true;
+}
+
+bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
+    return ParseCommandLine(Command::Scan, argc, argv, options, error);
 }
 
 std::string UsageText() {

@@ -1,6 +1,9 @@
-// The command line of lmscan (scanimage's conventions) taken apart.
+// The command lines of lmscan (scanimage's conventions) taken apart: the
+// scan's and those of its subcommands `buttons` and `flash`, through one
+// table of options that says which command takes which.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,6 +12,17 @@
 #include "image_writer.h"
 
 namespace lmscan {
+
+enum class Command { Scan, Buttons, Flash };
+
+constexpr int kAnyButton = 0;  // --on any=..., --scan-on any
+constexpr int kDefaultIntervalMs = 200;
+
+// lmscan buttons --on N=COMMAND.
+struct ButtonAction {
+    int button = kAnyButton;
+    std::string command;
+};
 
 struct Options {
     bool help = false;
@@ -56,6 +70,19 @@ struct Options {
     bool sim_virtual_clock = false;                           // waits and time-outs pass at once
     std::string sim_state;  // the bus configuration and the scanners' state kept here
 
+    // lmscan buttons: the watch and what a press does.
+    int interval_ms = kDefaultIntervalMs;
+    std::vector<ButtonAction> on_press;  // --on, in the order given
+    std::vector<int> scan_on;            // buttons that scan a page
+    std::optional<int> press_count;      // --count
+    std::optional<int> timeout_ms;
+    std::vector<std::pair<uint32_t, std::string>> sim_at;  // control lines by time, in order
+
+    // lmscan flash ACTION [FILE].
+    std::string flash_action, flash_file;
+    std::optional<int> flash_region;
+    bool flash_force = false;
+
     bool UsesSimulator() const {
         return !sim_scanners.empty() || sim_document || !sim_feeder.empty() || sim_feeder_chart ||
                sim_latency || !sim_controls.empty() || !sim_after_page.empty() ||
@@ -63,19 +90,14 @@ struct Options {
     }
 };
 
-// Parse argv; false with one line in *error.
+// Parse the command line of `command` (argv[0] is the program's or the
+// subcommand's name); false with one line in *error.
+bool ParseCommandLine(Command command, int argc, char** argv, Options* options, std::string* error);
+// The scan's command line.
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error);
 
 // The usage text without a device (options, formats, exit statuses).
 std::string UsageText();
-
-// "--name" or "--name=value" taken apart: the name without the dashes, and
-// the value when one was given after '='.
-struct LongOption {
-    std::string name, value;
-    bool given = false;
-};
-LongOption SplitLongOption(const std::string& word);
 
 // Numbers as users write them: whole and decimal numbers only.
 bool ParseInt(const std::string& text, int* value);

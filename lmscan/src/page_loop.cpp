@@ -224,6 +224,240 @@ void TraceTime(const char* what) {
         static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
 }
 
+// One run of the page cycle: a page is started, read into the sink and kept
+// (or dropped as blank), then the feeder is asked for the next sheet.
+class PageRun {
+public:
+    PageRun(isis::Driver& driver, AspiBus& bus, const Options& o, const OutputPlan& plan,
+            Failure* failure)
+        : driver_(driver),
+          bus_(bus),
+          o_(o),
+          plan_(plan),
+          failure_(failure),
+          sink_(plan, o),
+          progress_(o.progress),
+          number_(o.batch_start) {}
+
+    // 0 on success, else the exit status with *failure set.
+    int Run();
+
+private:
+    enum class Started { Yes, FeederEmpty, Failed };
+
+    int Fail(Failure f) {
+        *failure_ = std::move(f);
+        return failure_->exit_status;
+    }
+    int CheckFeeder();
+    Started StartPage();
+    int BeginPage(const Geometry& g, uint64_t total);
+    int ReadRows(const Geometry& g, uint64_t total);
+    void AbandonPage();
+    int KeepPage(const Geometry& g);
+    int Finish();
+
+    isis::Driver& driver_;
+    AspiBus& bus_;
+    const Options& o_;
+    const OutputPlan& plan_;
+    Failure* failure_;
+    Sink sink_;
+    Progress progress_;
+    bool flatbed_ = false;  // the driver offers the flatbed (named in the feeder's messages)
+    bool feeder_ = false;   // the pages come from the feeder
+    int number_;            // the number of the next page file
+    int scanned_ = 0;
+    std::vector<uint8_t> chunk_;
+};
+
+// Where the pages come from: a feeder that must hold paper for --source
+// adf, and that --source auto takes when it does.
+int PageRun::CheckFeeder() {
+    const std::string source = CurrentSource(driver_);
+    flatbed_ = SourceOffered(driver_, "flatbed");
+    if (source == "flatbed") return kExitOk;
+    bool ready = false;
+    const isis::Status s = driver_.NextPageReady(&ready);
+    if (!s.ok()) return Fail(DescribeStatus(s.raw, Stage::NextPage, &driver_, flatbed_));
+    feeder_ = ready;
+    if (!ready && source == "adf")
+        return Fail(
+            {std::string("feeder empty: load paper") + (flatbed_ ? " or use --source flatbed" : ""),
+             kExitNoPaper});
+    return kExitOk;
+}
+
+// The page start, which sends the settings and may calibrate. A feeder that
+// runs out after the first page ends the batch; settings the scanner refuses
+// are named with the values that were asked for.
+PageRun::Started PageRun::StartPage() {
+    const isis::Status started = driver_.StartPage();
+    if (!started.ok()) {
+        std::string refused;
+        if (started.error() == -4405 && SettingsRefused(&driver_, &refused)) {
+            const Geometry g = CurrentGeometry(driver_);
+            driver_.EndPage();
+            Fail({"the scanner refused these settings (" + refused + "): --mode " + g.mode +
+                      " --resolution " + std::to_string(g.dpi_x) + ", " + std::to_string(g.width) +
+                      " x " + std::to_string(g.height) +
+                      " pixels; choose others (lmscan --help -d DEVICE lists what the driver "
+                      "offers)",
+                  kExitUsage});
+            return Started::Failed;
+        }
+        driver_.EndPage();
+        if (started.error() == -4401 && scanned_ > 0) return Started::FeederEmpty;
+        Fail(DescribeStatus(started.raw, Stage::PageStart, &driver_, flatbed_));
+        return Started::Failed;
+    }
+    if (Interrupted()) {  // during the page start (calibration)
+        driver_.EndPage();
+        Fail(Interruption(number_));
+        return Started::Failed;
+    }
+    return Started::Yes;
+}
+
+// The page's file (or the next page of the multi-page file) for the
+// geometry the driver reports now that the page has started.
+int PageRun::BeginPage(const Geometry& g, uint64_t total) {
+    if (total == 0) {
+        driver_.EndPage();
+        return Fail({"the scan area is empty", kExitUsage});
+    }
+    PageInfo info;
+    info.width = g.width;
+    info.height = g.height;
+    info.bytes_per_line = g.bytes_per_line;
+    info.bits_per_sample = g.bits;
+    info.samples = g.samples;
+    info.dpi_x = g.dpi_x;
+    info.dpi_y = g.dpi_y;
+    Failure written_failure;
+    if (!sink_.BeginPage(number_, info, &written_failure)) {
+        driver_.EndPage();
+        return Fail(written_failure);
+    }
+    progress_.Start(number_, o_.batch, total);
+    return kExitOk;
+}
+
+// A page that cannot be completed: the driver ends it and its partial file
+// goes.
+void PageRun::AbandonPage() {
+    progress_.Finish();
+    driver_.EndPage();
+    sink_.DropPage();
+}
+
+// The image in pieces of whole lines as large as the driver's transfer
+// buffer takes; every complete line goes to the sink as it arrives.
+int PageRun::ReadRows(const Geometry& g, uint64_t total) {
+    const uint32_t bpl = g.bytes_per_line;
+    const uint32_t request = bpl <= kMaxRead ? kMaxRead / bpl * bpl : kMaxRead;
+    chunk_.assign(size_t(request) + bpl, 0);
+    size_t held = 0;
+    uint64_t done = 0;
+    const bool invert_here = o_.invert && g.bits == 1;  // the driver inverts grey only
+    while (done < total) {
+        const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(request, total - done));
+        const int32_t got = driver_.Read(chunk_.data() + held, static_cast<uint16_t>(want));
+        if (got < 0) {
+            AbandonPage();
+            return Fail(DescribeStatus(got, Stage::Read, &driver_, flatbed_));
+        }
+        if (got == 0) {
+            AbandonPage();
+            return Fail({"the scanner delivered only " + std::to_string(done / bpl) + " of " +
+                             std::to_string(g.height) + " lines of the page",
+                         kExitDeviceLost});
+        }
+        if (done == 0 && scanned_ == 0) TraceTime("first image byte");
+        done += static_cast<uint32_t>(got);
+        held += static_cast<uint32_t>(got);
+        const uint32_t rows = static_cast<uint32_t>(held / bpl);
+        if (rows > 0) {
+            if (invert_here)
+                for (size_t i = 0; i < size_t(rows) * bpl; ++i) chunk_[i] ^= 0xFF;
+            Failure written_failure;
+            if (!sink_.Rows(chunk_.data(), rows, &written_failure)) {
+                AbandonPage();
+                return Fail(written_failure);
+            }
+            held -= size_t(rows) * bpl;
+            std::memmove(chunk_.data(), chunk_.data() + size_t(rows) * bpl, held);
+        }
+        progress_.Update(done);
+        if (Interrupted()) {
+            AbandonPage();
+            return Fail(Interruption(number_));
+        }
+    }
+    if (scanned_ == 0) TraceTime("last image byte");
+    progress_.Finish();
+    driver_.EndPage();
+    return kExitOk;
+}
+
+// The page is read: a blank one is dropped (--skip-blank), any other one
+// completes its file.
+int PageRun::KeepPage(const Geometry& g) {
+    ++scanned_;
+    if (o_.skip_blank) {
+        const double ink =
+            InkPercent(sink_.Page().data(), g.width, g.height, g.bytes_per_line, g.bits, g.samples);
+        if (ink < *o_.skip_blank) {
+            std::fprintf(stderr, "lmscan: page %d is blank (%.2f%% ink, below %.2f%%): skipped\n",
+                         scanned_, ink, *o_.skip_blank);
+            sink_.DropPage();
+            return kExitOk;
+        }
+    }
+    std::string written;
+    Failure written_failure;
+    if (!sink_.EndPage(&written, &written_failure)) return Fail(written_failure);
+    if (!plan_.one_file) Verbose(o_, written, g);
+    ++number_;
+    return kExitOk;
+}
+
+// After the last page: the multi-page file or standard output is closed.
+int PageRun::Finish() {
+    std::string written;
+    if (!sink_.Finish(&written, failure_)) return failure_->exit_status;
+    if (plan_.one_file && !written.empty() && o_.verbose)
+        std::fprintf(stderr, "%s: %d pages\n", written.c_str(), sink_.pages());
+    if (sink_.pages() == 0 && o_.skip_blank)
+        std::fprintf(stderr, "lmscan: every page was blank; no file was written\n");
+    return kExitOk;
+}
+
+int PageRun::Run() {
+    if (const int status = CheckFeeder(); status != kExitOk) return status;
+    const int limit = o_.batch_count ? *o_.batch_count : (o_.batch && feeder_ ? 1 << 30 : 1);
+    while (scanned_ < limit) {
+        if (Interrupted()) return Fail(Interruption(number_));
+        if (scanned_ == 0) TraceTime("page start");
+        const Started started = StartPage();
+        if (started == Started::FeederEmpty) break;
+        if (started == Started::Failed) return failure_->exit_status;
+        const Geometry g = CurrentGeometry(driver_);
+        const uint64_t total = uint64_t(g.height) * g.bytes_per_line;
+        if (const int status = BeginPage(g, total); status != kExitOk) return status;
+        if (const int status = ReadRows(g, total); status != kExitOk) return status;
+        if (const int status = KeepPage(g); status != kExitOk) return status;
+        std::string error;
+        if (!bus_.AfterPage(o_, scanned_, &error)) return Fail({error, kExitUsage});
+        if (!feeder_ || scanned_ >= limit) break;
+        bool ready = false;
+        const isis::Status next = driver_.NextPageReady(&ready);
+        if (!next.ok()) return Fail(DescribeStatus(next.raw, Stage::NextPage, &driver_, flatbed_));
+        if (!ready) break;
+    }
+    return Finish();
+}
+
 }  // namespace
 
 std::string PageFileName(const std::string& pattern, int number) {
@@ -322,157 +556,8 @@ double InkPercent(const uint8_t* data, uint32_t width, uint32_t height, uint32_t
 
 int ScanPages(isis::Driver& driver, AspiBus& bus, const Options& o, const OutputPlan& plan,
               Failure* failure) {
-    auto fail = [&](Failure f) {
-        *failure = std::move(f);
-        return failure->exit_status;
-    };
-    const std::string source = CurrentSource(driver);
-    const bool flatbed = SourceOffered(driver, "flatbed");
-    bool feeder = false;
-    if (source != "flatbed") {
-        bool ready = false;
-        const isis::Status s = driver.NextPageReady(&ready);
-        if (!s.ok()) return fail(DescribeStatus(s.raw, Stage::NextPage, &driver, flatbed));
-        feeder = ready;
-        if (!ready && source == "adf")
-            return fail({std::string("feeder empty: load paper") +
-                             (flatbed ? " or use --source flatbed" : ""),
-                         kExitNoPaper});
-    }
-    const int limit = o.batch_count ? *o.batch_count : (o.batch && feeder ? 1 << 30 : 1);
-    Sink sink(plan, o);
-    Progress progress(o.progress);
-    int number = o.batch_start;
-    int scanned = 0;
-    std::vector<uint8_t> chunk;
-    while (scanned < limit) {
-        if (Interrupted()) return fail(Interruption(number));
-        if (scanned == 0) TraceTime("page start");
-        const isis::Status started = driver.StartPage();
-        if (!started.ok()) {
-            std::string refused;
-            if (started.error() == -4405 && SettingsRefused(&driver, &refused)) {
-                const Geometry g = CurrentGeometry(driver);
-                driver.EndPage();
-                return fail({"the scanner refused these settings (" + refused + "): --mode " +
-                                 g.mode + " --resolution " + std::to_string(g.dpi_x) + ", " +
-                                 std::to_string(g.width) + " x " + std::to_string(g.height) +
-                                 " pixels; choose others (lmscan --help -d DEVICE lists what "
-                                 "the driver offers)",
-                             kExitUsage});
-            }
-            driver.EndPage();
-            if (started.error() == -4401 && scanned > 0) break;  // the feeder ran out
-            return fail(DescribeStatus(started.raw, Stage::PageStart, &driver, flatbed));
-        }
-        if (Interrupted()) {  // during the page start (calibration)
-            driver.EndPage();
-            return fail(Interruption(number));
-        }
-        const Geometry g = CurrentGeometry(driver);
-        PageInfo info;
-        info.width = g.width;
-        info.height = g.height;
-        info.bytes_per_line = g.bytes_per_line;
-        info.bits_per_sample = g.bits;
-        info.samples = g.samples;
-        info.dpi_x = g.dpi_x;
-        info.dpi_y = g.dpi_y;
-        const uint64_t total = uint64_t(g.height) * g.bytes_per_line;
-        if (total == 0) {
-            driver.EndPage();
-            return fail({"the scan area is empty", kExitUsage});
-        }
-        Failure written_failure;
-        if (!sink.BeginPage(number, info, &written_failure)) {
-            driver.EndPage();
-            return fail(written_failure);
-        }
-        progress.Start(number, o.batch, total);
-        const uint32_t bpl = g.bytes_per_line;
-        const uint32_t request = bpl <= kMaxRead ? kMaxRead / bpl * bpl : kMaxRead;
-        chunk.assign(size_t(request) + bpl, 0);
-        size_t held = 0;
-        uint64_t done = 0;
-        const bool invert_here = o.invert && g.bits == 1;  // the driver inverts grey only
-        while (done < total) {
-            const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(request, total - done));
-            const int32_t got = driver.Read(chunk.data() + held, static_cast<uint16_t>(want));
-            if (got < 0) {
-                progress.Finish();
-                driver.EndPage();
-                sink.DropPage();
-                return fail(DescribeStatus(got, Stage::Read, &driver, flatbed));
-            }
-            if (got == 0) {
-                progress.Finish();
-                driver.EndPage();
-                sink.DropPage();
-                return fail({"the scanner delivered only " + std::to_string(done / bpl) + " of " +
-                                 std::to_string(g.height) + " lines of the page",
-                             kExitDeviceLost});
-            }
-            if (done == 0 && scanned == 0) TraceTime("first image byte");
-            done += static_cast<uint32_t>(got);
-            held += static_cast<uint32_t>(got);
-            const uint32_t rows = static_cast<uint32_t>(held / bpl);
-            if (rows > 0) {
-                if (invert_here)
-                    for (size_t i = 0; i < size_t(rows) * bpl; ++i) chunk[i] ^= 0xFF;
-                if (!sink.Rows(chunk.data(), rows, &written_failure)) {
-                    progress.Finish();
-                    driver.EndPage();
-                    sink.DropPage();
-                    return fail(written_failure);
-                }
-                held -= size_t(rows) * bpl;
-                std::memmove(chunk.data(), chunk.data() + size_t(rows) * bpl, held);
-            }
-            progress.Update(done);
-            if (Interrupted()) {
-                progress.Finish();
-                driver.EndPage();
-                sink.DropPage();
-                return fail(Interruption(number));
-            }
-        }
-        if (scanned == 0) TraceTime("last image byte");
-        progress.Finish();
-        driver.EndPage();
-        ++scanned;
-        bool skipped = false;
-        if (o.skip_blank) {
-            const double ink =
-                InkPercent(sink.Page().data(), g.width, g.height, bpl, g.bits, g.samples);
-            if (ink < *o.skip_blank) {
-                std::fprintf(stderr,
-                             "lmscan: page %d is blank (%.2f%% ink, below %.2f%%): skipped\n",
-                             scanned, ink, *o.skip_blank);
-                sink.DropPage();
-                skipped = true;
-            }
-        }
-        if (!skipped) {
-            std::string written;
-            if (!sink.EndPage(&written, &written_failure)) return fail(written_failure);
-            if (!plan.one_file) Verbose(o, written, g);
-            ++number;
-        }
-        std::string error;
-        if (!bus.AfterPage(o, scanned, &error)) return fail({error, kExitUsage});
-        if (!feeder || scanned >= limit) break;
-        bool ready = false;
-        const isis::Status next = driver.NextPageReady(&ready);
-        if (!next.ok()) return fail(DescribeStatus(next.raw, Stage::NextPage, &driver, flatbed));
-        if (!ready) break;
-    }
-    std::string written;
-    if (!sink.Finish(&written, failure)) return failure->exit_status;
-    if (plan.one_file && !written.empty() && o.verbose)
-        std::fprintf(stderr, "%s: %d pages\n", written.c_str(), sink.pages());
-    if (sink.pages() == 0 && o.skip_blank)
-        std::fprintf(stderr, "lmscan: every page was blank; no file was written\n");
-    return kExitOk;
+    PageRun run(driver, bus, o, plan, failure);
+    return run.Run();
 }
 
 }  // namespace lmscan

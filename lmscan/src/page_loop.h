@@ -33,7 +33,7 @@ double InkPercent(const uint8_t* data, uint32_t width, uint32_t height, uint32_t
                   uint16_t bits, uint16_t samples);
 
 // Scan the pages; 0 on success, else the exit status with *failure set.
-// `adapter`/`target` name the scanner for the simulated bus's per-page lines.
+// `bus` takes the simulated bus's control lines after each page.
 int ScanPages(isis::Driver& driver, AspiBus& bus, const Options& options, const OutputPlan& plan,
               Failure* failure);
 

@@ -31,6 +31,82 @@ bool ControlPath(const std::string& path, std::string* out, std::string* error) 
     return true;
 }
 
+// The simulated scanners by adapter and target: "scanner:MODEL".
+using Targets = std::map<int, std::map<int, std::string>>;
+
+// --sim-model [ADAPTER:ID:]MODEL, each at 0:2 unless placed.
+bool ModelsOnTheBus(const Options& options, Targets* bus, std::string* error) {
+    for (const std::string& entry : options.sim_scanners) {
+        int adapter = 0, target = 2;
+        std::string model = entry;
+        const auto first = entry.find(':');
+        if (first != std::string::npos) {
+            const auto second = entry.find(':', first + 1);
+            if (second == std::string::npos || !ParseInt(entry.substr(0, first), &adapter) ||
+                !ParseInt(entry.substr(first + 1, second - first - 1), &target) || adapter < 0 ||
+                adapter > 3 || target < 0 || target > 6) {
+                *error =
+                    "--sim-model: expected [ADAPTER:ID:]MODEL with adapter 0-3 and ID 0-6, got '" +
+                    entry + "'";
+                return false;
+            }
+            model = entry.substr(second + 1);
+        }
+        if (model.empty() || model.find_first_of(" \t;") != std::string::npos) {
+            *error = "--sim-model: not a model: '" + entry + "'";
+            return false;
+        }
+        (*bus)[adapter][target] = "scanner:" + model;
+    }
+    return true;
+}
+
+// The configuration's folder also holds the scanners' state (their flash
+// memory, in wnaspi32.state): a private one that goes at exit, or the one
+// --sim-state names, kept for the next run.
+bool ConfigurationFolder(const Options& options, std::string* folder, std::string* scratch,
+                         std::string* error) {
+    if (options.sim_state.empty()) {
+        *scratch = MakeScratchFolder();
+        *folder = *scratch;
+        if (folder->empty()) {
+            *error = "cannot make a scratch folder for the simulated bus";
+            return false;
+        }
+        return true;
+    }
+    std::error_code ec;
+    const std::filesystem::path dir = std::filesystem::absolute(options.sim_state, ec);
+    if (!ec) std::filesystem::create_directories(dir, ec);
+    if (ec || !std::filesystem::is_directory(dir, ec)) {
+        *error = "--sim-state: cannot make the folder " + options.sim_state;
+        return false;
+    }
+    *folder = dir.string();
+    return true;
+}
+
+// The stand-in's bus configuration: its default bus when no model is given.
+bool WriteConfiguration(Targets& bus, const std::string& file, std::string* error) {
+    std::ostringstream ini;
+    ini << "[bus]\ntransport=sim\n";
+    if (!bus.empty()) {
+        ini << "adapters=" << (bus.rbegin()->first + 1) << "\n";
+        for (int a = 0; a <= bus.rbegin()->first; ++a) {
+            ini << "[adapter" << a << "]\n";
+            for (const auto& [t, value] : bus[a]) ini << "target" << t << "=" << value << "\n";
+        }
+    }
+    std::ofstream out(file);
+    out << ini.str();
+    out.close();
+    if (!out) {
+        *error = "cannot write the bus configuration " + file;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 AspiBus::~AspiBus() { RemoveTree(scratch_); }
@@ -57,67 +133,12 @@ bool AspiBus::Simulated(std::string* reason) {
 
 bool AspiBus::LoadScanners(const Options& options, std::string* error) {
     if (options.sim_scanners.empty() && options.sim_state.empty()) return true;
-    std::map<int, std::map<int, std::string>> bus;
-    for (const std::string& entry : options.sim_scanners) {
-        int adapter = 0, target = 2;
-        std::string model = entry;
-        const auto first = entry.find(':');
-        if (first != std::string::npos) {
-            const auto second = entry.find(':', first + 1);
-            if (second == std::string::npos || !ParseInt(entry.substr(0, first), &adapter) ||
-                !ParseInt(entry.substr(first + 1, second - first - 1), &target) || adapter < 0 ||
-                adapter > 3 || target < 0 || target > 6) {
-                *error =
-                    "--sim-model: expected [ADAPTER:ID:]MODEL with adapter 0-3 and ID 0-6, got '" +
-                    entry + "'";
-                return false;
-            }
-            model = entry.substr(second + 1);
-        }
-        if (model.empty() || model.find_first_of(" \t;") != std::string::npos) {
-            *error = "--sim-model: not a model: '" + entry + "'";
-            return false;
-        }
-        bus[adapter][target] = "scanner:" + model;
-    }
-    // The configuration's folder also holds the scanners' state (their flash
-    // memory, in wnaspi32.state): a private one that goes at exit, or the
-    // one --sim-state names, kept for the next run.
+    Targets bus;
+    if (!ModelsOnTheBus(options, &bus, error)) return false;
     std::string folder;
-    if (options.sim_state.empty()) {
-        scratch_ = MakeScratchFolder();
-        folder = scratch_;
-        if (folder.empty()) {
-            *error = "cannot make a scratch folder for the simulated bus";
-            return false;
-        }
-    } else {
-        std::error_code ec;
-        const std::filesystem::path dir = std::filesystem::absolute(options.sim_state, ec);
-        if (!ec) std::filesystem::create_directories(dir, ec);
-        if (ec || !std::filesystem::is_directory(dir, ec)) {
-            *error = "--sim-state: cannot make the folder " + options.sim_state;
-            return false;
-        }
-        folder = dir.string();
-    }
-    std::ostringstream ini;
-    ini << "[bus]\ntransport=sim\n";
-    if (!bus.empty()) {  // else the stand-in's default bus
-        ini << "adapters=" << (bus.rbegin()->first + 1) << "\n";
-        for (int a = 0; a <= bus.rbegin()->first; ++a) {
-            ini << "[adapter" << a << "]\n";
-            for (const auto& [t, value] : bus[a]) ini << "target" << t << "=" << value << "\n";
-        }
-    }
+    if (!ConfigurationFolder(options, &folder, &scratch_, error)) return false;
     const std::string file = JoinPath(folder, "wnaspi32.ini");
-    std::ofstream out(file);
-    out << ini.str();
-    out.close();
-    if (!out) {
-        *error = "cannot write the bus configuration " + file;
-        return false;
-    }
+    if (!WriteConfiguration(bus, file, error)) return false;
     std::string reply;
     if (!Control("load " + file, &reply)) {
         // One line per bad value; the first says enough ("unknown model ...").

@@ -281,6 +281,15 @@ TEST_F(LmscanButtons, BadOptionsAreRefusedWithTheUsageStatus) {
         {{"-L"}, "-L is not an option of lmscan buttons"},
         {{"--mode"}, "option '--mode' needs a value"},
         {{"--frobnicate"}, "unknown option '--frobnicate' (lmscan buttons --help lists them)"},
+        {{"-Z"}, "unknown option '-Z' (lmscan buttons --help lists them)"},
+        {{"--region", "1"}, "unknown option '--region' (lmscan buttons --help lists them)"},
+        {{"page.png"}, "unexpected argument 'page.png' (lmscan buttons --help lists them)"},
+        {{"--count"}, "option '--count' needs a value"},
+        {{"--on"}, "option '--on' needs a value"},
+        {{"-d"}, "option '-d' needs a value"},
+        {{"--invert=yes"}, "option '--invert' takes no value"},
+        {{"--batch-count", "2"}, "--batch is not an option of lmscan buttons"},
+        {{"--default-paper"}, "--default-paper is not an option of lmscan buttons"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

@@ -47,6 +47,10 @@ TEST(LmscanOptions, RefusalsSayWhy) {
         {{"--l", "5"}, "unknown option '--l'"},
         {{"page.pnm"}, "unexpected argument 'page.pnm'"},
         {{"--sim-after-page", "x:dev"}, "expected N:CONTROL"},
+        {{"--"}, "unexpected argument '--' (lmscan --help lists the options)"},
+        {{"--interval", "5"}, "unknown option '--interval' (lmscan --help lists them)"},
+        {{"--force"}, "unknown option '--force' (lmscan --help lists them)"},
+        {{"-d", "lumedra:0:2", "--choose-scanner"}, "--choose-scanner and -d DEVICE exclude"},
     };
     for (const auto& [words, reason] : cases) {
         lmscan::Options o;
@@ -54,6 +58,55 @@ TEST(LmscanOptions, RefusalsSayWhy) {
         EXPECT_FALSE(Parse(words, &o, &error)) << words[0];
         EXPECT_NE(error.find(reason), std::string::npos) << error;
     }
+}
+
+bool ParseFor(lmscan::Command command, std::vector<std::string> words, lmscan::Options* o,
+              std::string* error) {
+    words.insert(words.begin(), "command");
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    return lmscan::ParseCommandLine(command, static_cast<int>(words.size()), argv.data(), o, error);
+}
+
+// The subcommands' options go through the same table as the scan's: values
+// in every form, and the scan's options where the subcommand takes them.
+TEST(LmscanOptions, SubcommandsShareTheTable) {
+    lmscan::Options b;
+    std::string error;
+    ASSERT_TRUE(ParseFor(lmscan::Command::Buttons,
+                         {"--on=2=lpr x", "--scan-on", "any", "--sim-at", "500:dev 0 2 press 1",
+                          "--sim-at=100:dev 0 2 press 2", "--interval=50", "--count", "3",
+                          "-dlumedra:0:3", "--mode", "gray", "-o", "s-%d.png"},
+                         &b, &error))
+        << error;
+    ASSERT_EQ(b.on_press.size(), 1u);
+    EXPECT_EQ(b.on_press[0].button, 2);
+    EXPECT_EQ(b.on_press[0].command, "lpr x");
+    EXPECT_EQ(b.scan_on, std::vector<int>{lmscan::kAnyButton});
+    ASSERT_EQ(b.sim_at.size(), 2u);  // by time
+    EXPECT_EQ(b.sim_at[0], (std::pair<uint32_t, std::string>{100, "dev 0 2 press 2"}));
+    EXPECT_EQ(b.interval_ms, 50);
+    EXPECT_EQ(b.press_count, 3);
+    EXPECT_EQ(b.device, "lumedra:0:3");
+    EXPECT_EQ(b.mode, "gray");
+
+    lmscan::Options f;
+    ASSERT_TRUE(ParseFor(lmscan::Command::Flash,
+                         {"--region=1", "write", "-v", "--device", "lumedra:0:2", "image.bin",
+                          "--force", "--sim-model", "m3300"},
+                         &f, &error))
+        << error;
+    EXPECT_EQ(f.flash_action, "write");
+    EXPECT_EQ(f.flash_file, "image.bin");
+    EXPECT_EQ(f.flash_region, 1);
+    EXPECT_TRUE(f.flash_force);
+    EXPECT_TRUE(f.verbose);
+    EXPECT_EQ(f.device, "lumedra:0:2");
+    EXPECT_EQ(f.sim_scanners, std::vector<std::string>{"m3300"});
+
+    lmscan::Options help;  // --help alone needs no action
+    EXPECT_TRUE(ParseFor(lmscan::Command::Flash, {"-h"}, &help, &error)) << error;
+    EXPECT_TRUE(help.help);
 }
 
 TEST(LmscanOptions, FuzzTargetTakesHostileInput) {
