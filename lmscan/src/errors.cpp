@@ -3,6 +3,7 @@
 #include "exit_status.h"
 #include "lmclient/scanner_library.h"
 #include "lmplat/platform.h"
+#include "lumedra/isis_errors.h"
 
 namespace lmscan {
 
@@ -60,58 +61,58 @@ Failure DescribeStatus(int32_t status, Stage stage, isis::Driver* driver, bool f
     const int32_t error = PixStatusError(status);
     const std::string number = " (ISIS error " + std::to_string(error) + ")";
     switch (error) {
-        case -4428:
+        case LM_ERR_LIBRARY:
             return {
                 "the scanner access library cannot be loaded (ZIVADOR\\SCANDRV\\LMASPI32.DLL "
                 "in the Windows directory): reinstall the driver" +
                     number,
                 kExitNoDevice};
-        case -4900: {
+        case LM_ERR_DRIVER_INIT: {
             std::string text = DriverString(driver, 4900);
             if (text.empty()) text = "the scanner access library cannot start (no ASPI?)";
             return {text + number, kExitNoDevice};
         }
-        case -4431:
+        case LM_ERR_ABILITY:
             return {
                 "the scanner's abilities cannot be read: check the scanner and try again" + number,
                 kExitNoDevice};
-        case -4553:
+        case LM_ERR_SCANNER_NOT_FOUND:
             return {
                 "no scanner found: check power, cable and SCSI ID (lmscan -L lists the "
                 "scanners)" +
                     number,
                 kExitNoDevice};
-        case -4560:
+        case LM_ERR_NO_ASPI:
             return {
                 "the ASPI library (wnaspi32.dll) cannot be loaded: check the installation" + number,
                 kExitNoDevice};
-        case -4401:
+        case LM_ERR_NO_PAPER:
             return {std::string("feeder empty: load paper") +
                         (flatbed_available ? " or use --source flatbed" : "") + number,
                     kExitNoPaper};
-        case -4426:
+        case LM_ERR_FEEDER_STATUS:
             return {"paper jam in the feeder: clear the paper path and scan again" + number,
                     kExitPaperPath};
-        case -4429:
+        case LM_ERR_FEEDER_COVER:
             return {"the feeder cover is open: close it and scan again" + number, kExitPaperPath};
-        case -4430:
+        case LM_ERR_FEEDER_FAULT:
             return {"the feeder reports a fault: check the feeder and scan again" + number,
                     kExitPaperPath};
-        case -4501:
-        case -4901:
+        case LM_ERR_PARAMETERS:
+        case LM_ERR_WAIT_RETRY:
             return {
                 "the scanner is busy and refused the scan settings: wait and try again" + number,
                 kExitFailure};
-        case -4500:
+        case LM_ERR_NO_MEMORY:
             return {"out of memory" + number, kExitFailure};
-        case -4522:
+        case LM_ERR_NO_DATA:
             return {"the page has no image data left" + number, kExitFailure};
-        case -4410:
-        case -4400:
-        case -4432:
+        case LM_ERR_STATUS_131:
+        case LM_ERR_STATUS_132:
+        case LM_ERR_STATUS_1_3:
             return {"the scanner reports a failure: switch it off and on and try again" + number,
                     kExitFailure};
-        case -4405:
+        case LM_ERR_NO_SCANNER:
             if (stage == Stage::Open)
                 return {
                     "the scanner does not answer or is not supported: check power, cable and "

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "exit_status.h"
+#include "lumedra/isis_errors.h"
 #include "progress.h"
 #include "system.h"
 #include "tags.h"
@@ -295,7 +296,7 @@ PageRun::Started PageRun::StartPage() {
     const isis::Status started = driver_.StartPage();
     if (!started.ok()) {
         std::string refused;
-        if (started.error() == -4405 && SettingsRefused(&driver_, &refused)) {
+        if (started.error() == LM_ERR_NO_SCANNER && SettingsRefused(&driver_, &refused)) {
             const Geometry g = CurrentGeometry(driver_);
             driver_.EndPage();
             Fail({"the scanner refused these settings (" + refused + "): --mode " + g.mode +
@@ -307,7 +308,7 @@ PageRun::Started PageRun::StartPage() {
             return Started::Failed;
         }
         driver_.EndPage();
-        if (started.error() == -4401 && scanned_ > 0) return Started::FeederEmpty;
+        if (started.error() == LM_ERR_NO_PAPER && scanned_ > 0) return Started::FeederEmpty;
         Fail(DescribeStatus(started.raw, Stage::PageStart, &driver_, flatbed_));
         return Started::Failed;
     }

@@ -6,6 +6,7 @@
 
 #include "exit_status.h"
 #include "lmplat/platform.h"
+#include "lumedra/isis_errors.h"
 #include "system.h"
 #include "tags.h"
 
@@ -28,7 +29,7 @@ int OpenBus(AspiBus& bus, const Options& options, bool simulated, Failure* failu
 int ListDevices(isis::Driver& driver, AspiBus& bus, std::vector<Device>* devices,
                 std::string* remembered, Failure* failure) {
     const int32_t listed = driver.ListSetup();
-    if (listed < 0 && PixStatusError(listed) != -4560) {
+    if (listed < 0 && PixStatusError(listed) != LM_ERR_NO_ASPI) {
         *failure = DescribeStatus(listed, Stage::Open, &driver);
         return failure->exit_status;
     }
