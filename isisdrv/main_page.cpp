@@ -55,13 +55,13 @@
 
 namespace {
 
-constexpr int32_t kSourceFeeder = 0;          // tag 1300: the feeder
-constexpr int32_t kSourceFeederAlt = 3;       // tag 1300: the feeder (second form)
-constexpr int32_t kSourceFlatbed = 2;         // tag 1300: the flatbed
-constexpr uint16_t kMethodFeederOnly = 0x40;  // ScannerAbilityEx.ScanMethod
+constexpr int32_t kSourceFeeder = 0;     // tag 1300: the feeder
+constexpr int32_t kSourceFeederAlt = 3;  // tag 1300: the feeder (second form)
+constexpr int32_t kSourceFlatbed = 2;    // tag 1300: the flatbed
+constexpr uint16_t kMethodFeederOnly = ABILITY_METHOD_SHEET_FEEDER;  // ScannerAbilityEx.ScanMethod
 
-constexpr uint8_t kScanFlatbed = 0;
-constexpr uint8_t kScanFeeder = 1;
+constexpr uint8_t kScanFlatbed = SCANMETHOD_FLATBED;
+constexpr uint8_t kScanFeeder = SCANMETHOD_FEEDER;
 
 // The tone table of the page that was set up last (see above).
 uint8_t PageGammaTable[256];
@@ -188,7 +188,7 @@ void SetTone(void* hDriver) {
 void SetImageMode(void* hDriver) {
     if (ReadTag(hDriver, PIX_TAG_SAMPLES_PER_PIXEL, 1) > 1) {
         nFunction |= FN_COLOUR;
-        ScanParam.ScanMode = 4;
+        ScanParam.ScanMode = SCANMODE_COLOR;
         ScanParam.BitsPerPixel = 24;
         BytePerLine = uint32_t{ScanParam.PixelNum} * 3;
         return;
@@ -196,15 +196,15 @@ void SetImageMode(void* hDriver) {
     nFunction &= ~FN_COLOUR;
     const int32_t bits = ReadTag(hDriver, PIX_TAG_BITS_PER_SAMPLE, 1);
     if (bits > 4) {
-        ScanParam.ScanMode = 2;
+        ScanParam.ScanMode = SCANMODE_GRAY;
         ScanParam.BitsPerPixel = 8;
         BytePerLine = ScanParam.PixelNum;
     } else if (bits >= 2) {
-        ScanParam.ScanMode = 2;
+        ScanParam.ScanMode = SCANMODE_GRAY;
         ScanParam.BitsPerPixel = 4;
         BytePerLine = ScanParam.PixelNum / 2u;
     } else {
-        ScanParam.ScanMode = ScanParam.HTPatternNo == 0 ? 0 : 1;
+        ScanParam.ScanMode = ScanParam.HTPatternNo == 0 ? SCANMODE_LINEART : SCANMODE_HALFTONE;
         ScanParam.BitsPerPixel = 1;
         BytePerLine = ScanParam.PixelNum / 8u;
     }
