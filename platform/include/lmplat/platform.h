@@ -129,6 +129,14 @@ PLAT_API int plat_global_unlock(plat_hglobal mem);
 PLAT_API plat_hglobal plat_global_free(plat_hglobal mem);
 
 /* ---- profile files ------------------------------------------------------ */
+/* On Windows the system's own profile functions. Natively a profile is the
+ * regular file at its name (a link, FIFO, device or folder there reads as a
+ * missing file and is never written). A read opens the file once and reads it
+ * whole; a write is one step against every other writer, thread or process:
+ * under an flock() on "<file>.lock" beside it, the file is read, changed and
+ * its new content written to a fresh file in the same folder, flushed and
+ * renamed over it, keeping its permissions. A reader so sees the old file or
+ * the new one, never a part, and needs no lock. */
 
 /* GetPrivateProfileIntA: the key's value parsed as a leading integer, or def
  * when the file, section or key is missing or the value is empty. */
@@ -139,8 +147,10 @@ PLAT_API uint32_t plat_profile_get_int(const char* section, const char* key, int
  * characters and NUL-terminated; returns the characters copied. */
 PLAT_API uint32_t plat_profile_get_string(const char* section, const char* key, const char* def,
                                           char* buf, uint32_t size, const char* file);
-/* WritePrivateProfileStringA: set section/key to value, creating the file and
- * section as needed and keeping all other content. 1 on success. */
+/* WritePrivateProfileStringA: set section/key to value (a null value deletes
+ * the key), creating the file and section as needed and keeping all other
+ * content. 1 on success; 0 when the file cannot be written (folder missing or
+ * read-only, disk full, name refused), the old file then left as it was. */
 PLAT_API int plat_profile_write_string(const char* section, const char* key, const char* value,
                                        const char* file);
 

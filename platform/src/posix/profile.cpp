@@ -9,14 +9,16 @@
 // - a value loses one pair of matching surrounding quotes;
 // - a write changes only the line of its entry (or adds one line, or a section
 //   at the end of the file); every other line is kept byte for byte.
+// How the file is read and replaced among processes is profile_file.cpp's.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "internal.h"
+#include "profile_file.h"
 
 namespace lmplat {
 namespace {
@@ -47,25 +49,6 @@ std::string native_path(const char* file) {
     std::string p(file);
     std::replace(p.begin(), p.end(), '\\', '/');
     return p;
-}
-
-bool read_file(const std::string& path, std::string& out) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    out.clear();
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.append(chunk, n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
-}
-
-bool write_file(const std::string& path, const std::string& content) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
-    return std::fclose(f) == 0 && ok;
 }
 
 // One line of the file with its line break ("" for a last line without one).
@@ -230,12 +213,62 @@ uint32_t parse_integer(std::string_view s) {
     return minus ? 0u - total : total;
 }
 
+// The content with the first entry of that name in a section of that name
+// removed (the content as it was when there is none).
+std::string without_key(const std::string& content, std::string_view section,
+                        std::string_view key) {
+    auto lines = split_lines(content);
+    bool inside = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const Parsed p = classify(lines[i].text);
+        if (p.kind == Kind::section) {
+            inside = iequal(p.name, section);
+        } else if (inside && p.kind == Kind::entry && iequal(p.name, key)) {
+            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
+            return join_lines(lines);
+        }
+    }
+    return content;
+}
+
+// The content with section/key set to v (names trimmed, v without leading
+// blanks); nothing when the entry already holds v. New lines take the file's
+// line breaks (CRLF in a file without any).
+std::optional<std::string> with_value(const std::string& content, std::string_view sec,
+                                      std::string_view k, std::string_view v) {
+    auto lines = split_lines(content);
+    std::string eol = "\r\n";
+    if (const size_t nl = content.find('\n'); nl != std::string::npos) {
+        eol = nl > 0 && content[nl - 1] == '\r' ? "\r\n" : "\n";
+    }
+    const Location loc = locate(lines, sec, k);
+    if (loc.entry != npos) {
+        Line& line = lines[loc.entry];
+        const Parsed p = classify(line.text);
+        if (p.has_value && p.value == v) return std::nullopt;
+        line.text = std::string(p.name) + "=" + std::string(v);
+    } else if (loc.section_found) {
+        const std::string text = std::string(k) + "=" + std::string(v);
+        size_t at = 0;  // insert before this index
+        if (loc.last_line != npos) {
+            at = loc.last_line + 1;
+            if (lines[loc.last_line].eol.empty()) lines[loc.last_line].eol = eol;
+        }
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), Line{text, eol});
+    } else {
+        if (!lines.empty() && lines.back().eol.empty()) lines.back().eol = eol;
+        lines.push_back({"[" + std::string(sec) + "]", eol});
+        lines.push_back({std::string(k) + "=" + std::string(v), eol});
+    }
+    return join_lines(lines);
+}
+
 }  // namespace
 
 uint32_t os_profile_get_string(const char* section, const char* key, const char* def, char* buf,
                                uint32_t size, const char* file) {
     std::string content;
-    if (!read_file(native_path(file), content)) {
+    if (!profile_read(native_path(file), content)) {
         return copy_value(trimmed_default(def), buf, size);
     }
     const auto lines = split_lines(content);
@@ -257,53 +290,11 @@ uint32_t os_profile_get_int(const char* section, const char* key, int32_t def, c
 
 int os_profile_write_string(const char* section, const char* key, const char* value,
                             const char* file) {
-    const std::string path = native_path(file);
-    std::string content;
-    read_file(path, content);  // a missing file is created
-    auto lines = split_lines(content);
-    const std::string_view sec = trim(section);
-    const std::string_view k = trim(key);
-
-    if (!value) {
-        // Delete the first entry of that name in a section of that name.
-        bool inside = false;
-        for (size_t i = 0; i < lines.size(); ++i) {
-            const Parsed p = classify(lines[i].text);
-            if (p.kind == Kind::section) {
-                inside = iequal(p.name, section);
-            } else if (inside && p.kind == Kind::entry && iequal(p.name, key)) {
-                lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
-                return write_file(path, join_lines(lines)) ? 1 : 0;
-            }
-        }
-        return write_file(path, content) ? 1 : 0;
-    }
-
-    const std::string_view v = trim_left(value);
-    std::string eol = "\r\n";
-    if (const size_t nl = content.find('\n'); nl != std::string::npos) {
-        eol = nl > 0 && content[nl - 1] == '\r' ? "\r\n" : "\n";
-    }
-    const Location loc = locate(lines, sec, k);
-    if (loc.entry != npos) {
-        Line& line = lines[loc.entry];
-        const Parsed p = classify(line.text);
-        if (p.has_value && p.value == v) return 1;
-        line.text = std::string(p.name) + "=" + std::string(v);
-    } else if (loc.section_found) {
-        const std::string text = std::string(k) + "=" + std::string(v);
-        size_t at = 0;  // insert before this index
-        if (loc.last_line != npos) {
-            at = loc.last_line + 1;
-            if (lines[loc.last_line].eol.empty()) lines[loc.last_line].eol = eol;
-        }
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), Line{text, eol});
-    } else {
-        if (!lines.empty() && lines.back().eol.empty()) lines.back().eol = eol;
-        lines.push_back({"[" + std::string(sec) + "]", eol});
-        lines.push_back({std::string(k) + "=" + std::string(v), eol});
-    }
-    return write_file(path, join_lines(lines)) ? 1 : 0;
+    const auto edit = [&](const std::string& content) {
+        return value ? with_value(content, trim(section), trim(key), trim_left(value))
+                     : without_key(content, section, key);
+    };
+    return profile_update(native_path(file), edit) ? 1 : 0;
 }
 
 }  // namespace lmplat
