@@ -229,6 +229,7 @@ TEST(Documents, TiffAtItsOwnResolutionInInchesOrCentimetres) {
 }
 #endif
 
+#ifdef SIMSCANNER_HAVE_TIFF
 // A TIFF with its directory before the pixel data (libtiff writes it
 // after), uncompressed RGB in strips of four rows, so that cutting the file
 // cuts pixel rows and leaves the directory whole.
@@ -263,6 +264,7 @@ std::string tiff_directory_first(const Image& img) {
     out.append(reinterpret_cast<const char*>(img.rgb.data()), img.rgb.size());
     return out;
 }
+#endif
 
 // A file cut short, or with its image data changed, is refused with the
 // reason its reader gives rather than scanned with rows it does not hold.
