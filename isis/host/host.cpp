@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <numeric>
+#include <utility>
 
+#include "driver_path.h"
 #include "isis/pixstore.h"
 #include "lmplat/platform.h"
 
@@ -282,13 +284,17 @@ std::unique_ptr<Driver> Driver::Load(const std::string& name, std::string* error
     if (name.empty()) return fail("no driver name");
     std::string path = name;
     if (name.find_first_of("/\\") == std::string::npos) {
+        // The list is outside data: its entry must stay below the Windows
+        // directory. A path the caller gives is the caller's own choice.
         char value[kPathSize];
         const std::string list = DriverListFile();
         plat_profile_get_string("Drivers", name.c_str(), "", value, sizeof value, list.c_str());
-        if (value[0] != '\\') {
+        if (value[0] == '\0') {
             return fail("driver \"" + name + "\" is not in the driver list " + list);
         }
-        path = WindowsDir() + value;
+        DriverPath entry = ResolveDriverPath(WindowsDir(), name, value);
+        if (!entry.error.empty()) return fail(entry.error);
+        path = std::move(entry.path);
     }
     auto impl = std::make_unique<Impl>();
     impl->path = path;

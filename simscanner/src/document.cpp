@@ -1,20 +1,12 @@
 #include "document.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <new>
+
+#include "document_file.h"
 
 namespace simscsi {
 namespace {
-
-std::filesystem::path native_path(std::string text) {
-    if (std::filesystem::path::preferred_separator == '/') {
-        std::replace(text.begin(), text.end(), '\\', '/');
-    }
-    return std::filesystem::path(text);
-}
 
 bool starts_with(const std::vector<uint8_t>& bytes, std::initializer_list<uint8_t> magic) {
     if (bytes.size() < magic.size()) return false;
@@ -77,30 +69,16 @@ const uint8_t* Document::channel_row(int c, int64_t y) const {
 }
 
 DocumentPtr load_document(const std::string& path, std::string& error) {
-    std::ifstream in(native_path(path), std::ios::binary);
-    if (!in) {
-        error = "cannot open " + path;
-        return nullptr;
+    std::vector<uint8_t> bytes;
+    if (!read_document_file(path, bytes, error)) return nullptr;
+    if (starts_with(bytes, {'I', 'I', 42, 0}) || starts_with(bytes, {'M', 'M', 0, 42})) {
+        return read_tiff(bytes, path, error);
     }
-    std::vector<uint8_t> head(8, 0);
-    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-    const bool tiff = starts_with(head, {'I', 'I', 42, 0}) || starts_with(head, {'M', 'M', 0, 42});
-    if (tiff) return read_tiff(path, path, error);
-    in.clear();
-    in.seekg(0);
-    try {
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
-        if (starts_with(bytes, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) {
-            return read_png(bytes, path, error);
-        }
-        if (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7') {
-            return read_pnm(bytes, path, error);
-        }
-    } catch (const std::bad_alloc&) {
-        error = path + ": not enough memory";
-        return nullptr;
+    if (starts_with(bytes, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) {
+        return read_png(bytes, path, error);
+    }
+    if (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7') {
+        return read_pnm(bytes, path, error);
     }
     error = path + ": not a PNM, PNG or TIFF image";
     return nullptr;

@@ -74,8 +74,10 @@ private:
 using DocumentPtr = std::shared_ptr<const Document>;
 
 // Reads a PNM (P4, P5, P6 with 8-bit samples), PNG or TIFF file, chosen by
-// its first bytes. PNG and TIFF need the libraries the build found; without
-// them the reason says so. Null with the reason in error.
+// its first bytes: a regular file of at most kMaxDocumentFileBytes
+// (document_file.h). A damaged file is refused with the reason its reader
+// gives. PNG and TIFF need the libraries the build found; without them the
+// reason says so. Null with the reason in error.
 DocumentPtr load_document(const std::string& path, std::string& error);
 
 // The format readers behind load_document, on the file's bytes.
@@ -83,7 +85,8 @@ DocumentPtr read_pnm(const std::vector<uint8_t>& bytes, const std::string& name,
                      std::string& error);
 DocumentPtr read_png(const std::vector<uint8_t>& bytes, const std::string& name,
                      std::string& error);
-DocumentPtr read_tiff(const std::string& path, const std::string& name, std::string& error);
+DocumentPtr read_tiff(const std::vector<uint8_t>& bytes, const std::string& name,
+                      std::string& error);
 bool png_supported();
 bool tiff_supported();
 

@@ -1,8 +1,8 @@
 // TIFF documents through libtiff when the build found it
-// (SIMSCANNER_HAVE_TIFF): the first image of the file as libtiff's RGBA
-// reader renders it (any bit depth, photometric interpretation, bilevel or
-// palette; alpha ignored). Resolution from XResolution and YResolution with
-// ResolutionUnit inch or centimetre (rounded to dpi), else 300 dpi.
+// (SIMSCANNER_HAVE_TIFF), read from the file's bytes: the first image of
+// the file as libtiff's RGBA reader renders it (any bit depth, photometric interpretation, bilevel
+// or palette; alpha ignored). Resolution from XResolution and YResolution with ResolutionUnit inch
+// or centimetre (rounded to dpi), else 300 dpi.
 #include "document.h"
 
 #ifdef SIMSCANNER_HAVE_TIFF
@@ -11,8 +11,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
+
+#include "document_file.h"
 #endif
 
 namespace simscsi {
@@ -20,17 +24,47 @@ namespace simscsi {
 #ifdef SIMSCANNER_HAVE_TIFF
 namespace {
 
-// libtiff reports through process-wide handlers; the message of the last
-// error on this thread becomes the reason.
-thread_local std::string tiff_message;
+// The file's bytes as libtiff's client I/O, read only.
+struct Source {
+    const std::vector<uint8_t>& bytes;
+    uint64_t pos = 0;
+    std::string error;  // the first error libtiff reported
+};
 
-void on_tiff_error(const char* module, const char* format, va_list args) {
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, args);
-    tiff_message = std::string(module ? module : "tiff") + ": " + text;
+tmsize_t source_read(thandle_t h, void* buffer, tmsize_t size) {
+    auto* s = static_cast<Source*>(h);
+    if (size <= 0 || s->pos >= s->bytes.size()) return 0;
+    const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(size), s->bytes.size() - s->pos);
+    std::memcpy(buffer, s->bytes.data() + s->pos, static_cast<size_t>(n));
+    s->pos += n;
+    return static_cast<tmsize_t>(n);
 }
+tmsize_t source_write(thandle_t, void*, tmsize_t) { return 0; }
+toff_t source_seek(thandle_t h, toff_t offset, int whence) {
+    auto* s = static_cast<Source*>(h);
+    const uint64_t base = whence == SEEK_CUR ? s->pos : whence == SEEK_END ? s->bytes.size() : 0;
+    if (offset > UINT64_MAX - base) return static_cast<toff_t>(-1);
+    s->pos = base + offset;
+    return s->pos;
+}
+int source_close(thandle_t) { return 0; }
+toff_t source_size(thandle_t h) { return static_cast<Source*>(h)->bytes.size(); }
+int source_map(thandle_t, void**, toff_t*) { return 0; }
+void source_unmap(thandle_t, void*, toff_t) {}
 
-void on_tiff_warning(const char*, const char*, va_list) {}
+// libtiff's errors are the reason a file is refused: the first one is kept
+// (later ones tend to follow from it). Warnings (unknown tags and the like)
+// leave the image readable and are not shown.
+int on_error(TIFF*, void* user, const char* module, const char* format, va_list args) {
+    auto* s = static_cast<Source*>(user);
+    if (s->error.empty()) {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, args);
+        s->error = std::string(module ? module : "tiff") + ": " + text;
+    }
+    return 1;
+}
+int on_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 uint32_t dpi_of(float value, uint16_t unit) {
     if (!(value > 0) || !std::isfinite(value)) return kDefaultDocumentDpi;
@@ -39,22 +73,64 @@ uint32_t dpi_of(float value, uint16_t unit) {
     return static_cast<uint32_t>(std::lround(dpi));
 }
 
+TIFF* open_tiff(Source& source, const std::string& name) {
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options) return nullptr;
+    TIFFOpenOptionsSetErrorHandlerExtR(options, on_error, &source);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, on_warning, &source);
+    // No single allocation beyond what the largest document file could need.
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kMaxDocumentFileBytes));
+    TIFF* tif =
+        TIFFClientOpenExt(name.c_str(), "rm", &source, source_read, source_write, source_seek,
+                          source_close, source_size, source_map, source_unmap, options);
+    TIFFOpenOptionsFree(options);
+    return tif;
+}
+
+std::string reason(const Source& source) {
+    return source.error.empty() ? "" : " (" + source.error + ")";
+}
+
+// The RGBA raster of the image, top row first; false on any error of
+// libtiff, so that a file cut short is refused rather than scanned with
+// rows that are not in it.
+bool decode(TIFF* tif, const Source& source, uint32_t w, uint32_t h,
+            std::vector<uint32_t>& raster) {
+    raster.resize(static_cast<size_t>(w) * h);
+    return TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 1) &&
+           source.error.empty();
+}
+
+DocumentPtr to_document(const std::vector<uint32_t>& raster, uint32_t w, uint32_t h, uint32_t x_dpi,
+                        uint32_t y_dpi, const std::string& name, std::string& error) {
+    try {
+        auto doc = std::make_shared<Document>(w, h, x_dpi, y_dpi, name);
+        for (uint32_t y = 0; y < h; ++y) {
+            const uint32_t* src = raster.data() + static_cast<size_t>(y) * w;
+            uint8_t* dst = doc->row_data(y);
+            for (uint32_t x = 0; x < w; ++x, dst += 3) {
+                dst[0] = static_cast<uint8_t>(TIFFGetR(src[x]));
+                dst[1] = static_cast<uint8_t>(TIFFGetG(src[x]));
+                dst[2] = static_cast<uint8_t>(TIFFGetB(src[x]));
+            }
+        }
+        return doc;
+    } catch (const std::bad_alloc&) {
+        error = name + ": not enough memory";
+        return nullptr;
+    }
+}
+
 }  // namespace
 
 bool tiff_supported() { return true; }
 
-DocumentPtr read_tiff(const std::string& path, const std::string& name, std::string& error) {
-    TIFFSetErrorHandler(on_tiff_error);
-    TIFFSetWarningHandler(on_tiff_warning);
-    tiff_message.clear();
-    std::string native = path;
-#ifndef _WIN32
-    std::replace(native.begin(), native.end(), '\\', '/');
-#endif
-    TIFF* tif = TIFFOpen(native.c_str(), "r");
+DocumentPtr read_tiff(const std::vector<uint8_t>& bytes, const std::string& name,
+                      std::string& error) {
+    Source source{bytes, 0, {}};
+    TIFF* tif = open_tiff(source, name);
     if (!tif) {
-        error =
-            name + ": cannot read TIFF" + (tiff_message.empty() ? "" : " (" + tiff_message + ")");
+        error = name + ": cannot read TIFF" + reason(source);
         return nullptr;
     }
     uint32_t w = 0, h = 0;
@@ -73,38 +149,28 @@ DocumentPtr read_tiff(const std::string& path, const std::string& name, std::str
     const bool has_y = TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yr) == 1;
     const uint32_t x_dpi = has_x ? dpi_of(xr, unit) : kDefaultDocumentDpi;
     const uint32_t y_dpi = has_y ? dpi_of(yr, unit) : x_dpi;
+    std::vector<uint32_t> raster;
+    bool decoded = false;
     try {
-        std::vector<uint32_t> raster(static_cast<size_t>(w) * h);
-        if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0)) {
-            TIFFClose(tif);
-            error = name + ": cannot decode TIFF" +
-                    (tiff_message.empty() ? "" : " (" + tiff_message + ")");
-            return nullptr;
-        }
-        TIFFClose(tif);
-        auto doc = std::make_shared<Document>(w, h, x_dpi, y_dpi, name);
-        for (uint32_t y = 0; y < h; ++y) {
-            const uint32_t* src = raster.data() + static_cast<size_t>(y) * w;
-            uint8_t* dst = doc->row_data(y);
-            for (uint32_t x = 0; x < w; ++x, dst += 3) {
-                dst[0] = static_cast<uint8_t>(TIFFGetR(src[x]));
-                dst[1] = static_cast<uint8_t>(TIFFGetG(src[x]));
-                dst[2] = static_cast<uint8_t>(TIFFGetB(src[x]));
-            }
-        }
-        return doc;
+        decoded = decode(tif, source, w, h, raster);
     } catch (const std::bad_alloc&) {
         TIFFClose(tif);
         error = name + ": not enough memory";
         return nullptr;
     }
+    TIFFClose(tif);
+    if (!decoded) {
+        error = name + ": cannot decode TIFF" + reason(source);
+        return nullptr;
+    }
+    return to_document(raster, w, h, x_dpi, y_dpi, name, error);
 }
 
 #else
 
 bool tiff_supported() { return false; }
 
-DocumentPtr read_tiff(const std::string&, const std::string& name, std::string& error) {
+DocumentPtr read_tiff(const std::vector<uint8_t>&, const std::string& name, std::string& error) {
     error = name + ": TIFF documents are not supported by this build (no libtiff)";
     return nullptr;
 }

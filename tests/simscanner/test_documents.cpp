@@ -2,8 +2,10 @@
 // through libpng and libtiff where the build has them (files written here
 // with the libraries, at a resolution of their own), clear refusals of
 // malformed files, and the built-in test chart.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "scan_fixture.h"
 #include "simscanner/test_chart.h"
@@ -226,6 +228,82 @@ TEST(Documents, TiffAtItsOwnResolutionInInchesOrCentimetres) {
     EXPECT_NE(reply.find("TIFF"), std::string::npos) << reply;
 }
 #endif
+
+#ifdef SIMSCANNER_HAVE_TIFF
+// A TIFF with its directory before the pixel data (libtiff writes it
+// after), uncompressed RGB in strips of four rows, so that cutting the file
+// cuts pixel rows and leaves the directory whole.
+std::string tiff_directory_first(const Image& img) {
+    const uint32_t rows = 4, strips = (img.height + rows - 1) / rows, row_bytes = img.width * 3;
+    const uint32_t bits_at = 8 + 2 + 10 * 12 + 4, offsets_at = bits_at + 6;
+    const uint32_t counts_at = offsets_at + 4 * strips, data_at = counts_at + 4 * strips;
+    std::string out("II*\0\x08\0\0\0", 8);
+    auto put16 = [&out](uint32_t v) { out += {char(v & 0xFF), char(v >> 8 & 0xFF)}; };
+    auto put32 = [&](uint32_t v) {
+        put16(v & 0xFFFF);
+        put16(v >> 16);
+    };
+    const uint32_t entries[10][4] = {
+        {256, 4, 1, img.width}, {257, 4, 1, img.height}, {258, 3, 3, bits_at},
+        {259, 3, 1, 1},         {262, 3, 1, 2},          {273, 4, strips, offsets_at},
+        {277, 3, 1, 3},         {278, 4, 1, rows},       {279, 4, strips, counts_at},
+        {284, 3, 1, 1}};
+    put16(10);
+    for (const auto& e : entries) {
+        put16(e[0]);
+        put16(e[1]);
+        put32(e[2]);
+        put32(e[3]);  // a SHORT value fits the low half, little-endian
+    }
+    put32(0);
+    for (int i = 0; i < 3; ++i) put16(8);
+    for (uint32_t i = 0; i < strips; ++i) put32(data_at + i * rows * row_bytes);
+    for (uint32_t i = 0; i < strips; ++i) {
+        put32(std::min(rows, img.height - i * rows) * row_bytes);
+    }
+    out.append(reinterpret_cast<const char*>(img.rgb.data()), img.rgb.size());
+    return out;
+}
+#endif
+
+// A file cut short, or with its image data changed, is refused with the
+// reason its reader gives rather than scanned with rows it does not hold.
+TEST(Documents, DamagedFilesAreRefusedWithTheirReadersReason) {
+    const Image img = make_image(40, 64, false);
+    struct Case {
+        std::string name, content, reason;
+    };
+    std::vector<Case> cases;
+    write_pnm(temp_file("whole.ppm"), img, '6');
+    const std::string pnm = lmtest::read_file(temp_file("whole.ppm"));
+    cases.push_back({"cut.ppm", pnm.substr(0, pnm.size() / 2), "PNM data ends early"});
+#ifdef SIMSCANNER_HAVE_TIFF
+    const std::string tiff = tiff_directory_first(img);
+    lmtest::write_file(temp_file("whole.tif"), tiff);
+    EXPECT_EQ(scan_document(temp_file("whole.tif"), 40, 64, 300), img.rgb) << "the uncut file";
+    const size_t data = tiff.size() - img.rgb.size();
+    cases.push_back({"cut.tif", tiff.substr(0, data + img.rgb.size() / 2), "Read error"});
+#endif
+#ifdef SIMSCANNER_HAVE_PNG
+    ASSERT_TRUE(write_png(temp_file("whole.png"), img, false, 0));
+    const std::string png = lmtest::read_file(temp_file("whole.png"));
+    cases.push_back({"cut.png", png.substr(0, png.size() / 2), "PNG: "});
+    std::string changed = png;
+    changed[changed.size() - 20] = static_cast<char>(changed[changed.size() - 20] ^ 0x5A);
+    cases.push_back({"changed.png", changed, "PNG: "});
+#endif
+    auto dev = make_device("scanner:m3600f");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = temp_file(c.name);
+        lmtest::write_file(path, c.content);
+        std::string reply;
+        EXPECT_FALSE(try_ctl(*dev, "document flatbed " + path, reply));
+        EXPECT_NE(reply.find(path), std::string::npos) << reply;
+        EXPECT_NE(reply.find(c.reason), std::string::npos) << reply;
+    }
+    EXPECT_EQ(state_value(*dev, "flatbed"), "chart");
+}
 
 TEST(Documents, PngAndTiffNeedTheirLibraries) {
     if (kHavePng && kHaveTiff) GTEST_SKIP() << "both libraries present";
