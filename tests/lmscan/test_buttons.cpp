@@ -336,9 +336,13 @@ TEST_F(LmscanButtons, InterruptEndsTheWatchCleanly) {
 // 0 within a few seconds; a second signal during the scan ends the page
 // (130, no file).
 TEST_F(LmscanButtons, SignalsEndTheWatchCleanly) {
-    const std::vector<std::string> scan = {"--scan-on",     "1",  "-o",    "page-%d.png", "--mode",
-                                           "color",         "-x", Mm(600), "-y",          Mm(360),
-                                           "--sim-latency", "20"};
+    // A page of `lines` lines, every command 20 ms late.
+    const auto scan = [](int lines) {
+        return std::vector<std::string>{
+            "--scan-on",     "1",  "-o",    "page-%d.png", "--mode",
+            "color",         "-x", Mm(600), "-y",          Mm(static_cast<uint32_t>(lines)),
+            "--sim-latency", "20"};
+    };
     const struct {
         const char* name;
         std::vector<int> signals;
@@ -359,14 +363,17 @@ TEST_F(LmscanButtons, SignalsEndTheWatchCleanly) {
          {"done.txt", "started.txt"}},
         {"SIGTERM during a scan",
          {SIGTERM},
-         scan,
+         scan(360),
          "page-1.png.part",
          0,
          "stopped after 1 press\n",
          {"page-1.png"}},
+        // The second signal must arrive while the page is still being read,
+        // also on a loaded machine: a page of about 90 blocks, which takes
+        // seconds (the second signal ends it at once).
         {"two SIGINTs during a scan",
          {SIGINT, SIGINT},
-         scan,
+         scan(3000),
          "page-1.png.part",
          130,
          "interrupted: page 1 was ended",
