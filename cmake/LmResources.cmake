@@ -21,5 +21,5 @@ function(lm_native_resources target script)
     COMMENT "Resources of ${target} from ${script}"
     VERBATIM)
   target_sources(${target} PRIVATE ${out})
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/platform/include)
+  target_link_libraries(${target} PRIVATE lmplat_headers)
 endfunction()
