@@ -14,8 +14,8 @@
 //   sg-bus=<ini>      the bus configuration for transport=sg (default sg.ini,
 //                     holding "[bus] transport=sg")
 //   control1=<line> .. control64=<line>
-//                     control lines for the simulated bus (aspi/README.md,
-//                     simscanner/README.md), sent in number order at every
+//                     control lines for the simulated bus (standins/aspi/README.md,
+//                     rigs/simscanner/README.md), sent in number order at every
 //                     sane_init after the bus is loaded: documents on the
 //                     glass, sheets in the feeder, faults (`dev 0 2 feeder
 //                     load /abs/a.pnm /abs/b.pnm`); transport=sim only

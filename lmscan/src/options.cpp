@@ -624,7 +624,7 @@ Simulated scanner (the ASPI stand-in's bus; refused with a real SCSI bus):
                              first); PATH may be "chart"
       --sim-feeder-chart N   N sheets of the test chart into the feeder
       --sim-latency MS       completion latency of every SCSI command
-      --sim-control LINE     a control line for the stand-in (aspi/README.md),
+      --sim-control LINE     a control line for the stand-in (standins/aspi/README.md),
                              e.g. "dev 0 2 fault 0x28 gone after=5"
       --sim-after-page N:LINE  the same, after page N is complete
       --sim-log FILE         write the scanner's command log to FILE at the end

@@ -30,7 +30,7 @@
 
 namespace drvtest {
 
-// A model key of the simulated scanner (simscanner/README.md).
+// A model key of the simulated scanner (rigs/simscanner/README.md).
 inline constexpr const char* kDefaultModel = "m3600f";
 
 class DriverTest : public ::testing::Test {

@@ -1,6 +1,6 @@
 // What a page acquired through the driver must hold, computed from the
 // document alone with the simulated scanner's documented rules
-// (simscanner/README.md: sampling, channel choice, level map, tone tables,
+// (rigs/simscanner/README.md: sampling, channel choice, level map, tone tables,
 // thresholding, ordered dither, ASIC type 3) and the driver's rules for
 // turning tag values into a scan (area in 1/300 inch, the tags' resolutions,
 // which side applies brightness and contrast), with tone curves written out

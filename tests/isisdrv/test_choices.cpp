@@ -1,7 +1,7 @@
 // The tags and choices the host sees after an open, per scanner model, and
 // how they follow the host's changes (samples, bits, halftone, resolution,
 // paper size, area position). Expected values come from the scanners'
-// INQUIRY data and model classes (simscanner/README.md) and the driver's
+// INQUIRY data and model classes (rigs/simscanner/README.md) and the driver's
 // rules, not from the driver.
 #include <gtest/gtest.h>
 

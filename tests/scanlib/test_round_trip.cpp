@@ -8,7 +8,7 @@
 //   every mode and from every source it has (alignment, host tone mapping,
 //   calibration and tone download all on the way).
 // - At another resolution and offset, the expected pixels are computed from
-//   the document alone with the scanner's sampling rule (simscanner/README.md)
+//   the document alone with the scanner's sampling rule (rigs/simscanner/README.md)
 //   for each processing path: plain blocks, colour alignment, line drop,
 //   host tones, channel choice, luminance, line art, the four-channel modes.
 // - The software colour matrix, a feeder batch to its end, and a scanner that
@@ -264,7 +264,7 @@ protected:
 
 // ---- the simulated models -----------------------------------------------------------------
 
-// What each simulated model has (simscanner/README.md), and how the library
+// What each simulated model has (rigs/simscanner/README.md), and how the library
 // processes its pages: whether it realigns colour lines, maps tones on the
 // host (no tone tables in the scanner), and its ASIC type.
 struct Model {

@@ -1,6 +1,6 @@
 // Synthetic documents for round trips through the stack, and the two rules
 // every expected page is computed with: the simulated scanner's sampling of a
-// 300 dpi document and its luminance (simscanner/README.md).
+// 300 dpi document and its luminance (rigs/simscanner/README.md).
 #pragma once
 
 #include <cstdint>

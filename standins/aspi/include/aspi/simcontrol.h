@@ -8,7 +8,7 @@
  *
  * Bus commands:
  *   load <path>            read the bus configuration from a file (see
- *                          aspi/README.md); "load" alone reloads the default
+ *                          standins/aspi/README.md); "load" alone reloads the default
  *   reset                  reload the current configuration: fresh devices,
  *                          no faults, empty logs
  *   latency [<ms>]         completion latency of every request (default 1,
@@ -19,7 +19,7 @@
  * load and reset reply "loaded <path>: ..." and return 0 when the file had
  * bad values (one line per value, each with the fallback that was used).
  * Device commands, for the device at adapter a, target t:
- *   dev <a> <t> <words...> handed to the device (see simscanner/README.md):
+ *   dev <a> <t> <words...> handed to the device (see rigs/simscanner/README.md):
  *                          fault ..., clear, log, log clear, state, ...
  */
 #ifndef ASPI_SIMCONTROL_H

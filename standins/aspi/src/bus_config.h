@@ -1,6 +1,6 @@
 // The bus configuration: which transport, the completion latency and, for the
 // simulated bus, the adapters and what sits at each target. Read from an INI
-// file (aspi/README.md); every bad value is reported in `errors` and replaced
+// file (standins/aspi/README.md); every bad value is reported in `errors` and replaced
 // by a sane fallback, so a configuration can always be used.
 #pragma once
 
