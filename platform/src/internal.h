@@ -41,6 +41,9 @@ void os_keep_loaded();
 // not run as written, and why, on stderr.
 void report_script_failure(const plat_dialog_step* steps, uint32_t count, uint32_t at,
                            const std::string& why);
+// Clear what the ANSWER steps of a script about to be taken will be filled
+// with (caption, text, flags, answered).
+void clear_script_answers(plat_dialog_step* steps, uint32_t count);
 
 // ---- clock (clock.cpp) ----
 enum class Poll { signaled, unsignaled, failed };

@@ -1,5 +1,5 @@
-// The one line a dialog script's failed step leaves on stderr, the same on
-// every system (the per-system script drivers call it).
+// What the per-system script drivers share: the one line a dialog script's
+// failed step leaves on stderr, and the answers cleared before a script runs.
 #include <cstdio>
 
 #include "internal.h"
@@ -37,6 +37,16 @@ void report_script_failure(const plat_dialog_step* steps, uint32_t count, uint32
         std::fprintf(stderr, "lmplat: dialog script, after its last step: %s\n", why.c_str());
     }
     std::fflush(stderr);
+}
+
+void clear_script_answers(plat_dialog_step* steps, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        if (steps[i].kind != PLAT_STEP_ANSWER) continue;
+        steps[i].caption[0] = '\0';
+        steps[i].text[0] = '\0';
+        steps[i].flags = 0;
+        steps[i].answered = 0;
+    }
 }
 
 }  // namespace lmplat

@@ -242,13 +242,7 @@ int plat_ctl_dialog_script(plat_dialog_step* steps, uint32_t count) {
         Hook = SetWindowsHookExA(WH_CBT, CbtHook, nullptr, GetCurrentThreadId());
         if (!Hook) return 0;
     }
-    for (uint32_t i = 0; i < count; ++i) {
-        if (steps[i].kind != PLAT_STEP_ANSWER) continue;
-        steps[i].caption[0] = '\0';
-        steps[i].text[0] = '\0';
-        steps[i].flags = 0;
-        steps[i].answered = 0;
-    }
+    lmplat::clear_script_answers(steps, count);
     auto s = std::make_unique<Script>();
     s->steps = steps;
     s->count = count;
