@@ -51,6 +51,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -327,15 +328,26 @@ size_t LastLevelCache() {
 }
 
 constexpr size_t kFallbackColdBytes = size_t{256} << 20;
+// Above this a reported last-level cache is not taken at its word (a VM may
+// report the sum of every socket's caches, or more): the cold sources stop
+// at twice this, which still leaves any real cache far behind.
+constexpr size_t kMaxPlausibleCache = size_t{512} << 20;
 
-// Sources for cold copies of `bytes`: together at least twice the last-level
-// cache (or 256 MiB when it is not known), each written once.
+// Bytes of cold sources: twice the last-level cache, 256 MiB when it is not
+// known, at most twice the plausible maximum.
+size_t ColdSourceBytes() {
+    const size_t llc = LastLevelCache();
+    if (llc == 0) return kFallbackColdBytes;
+    return 2 * std::min(llc, kMaxPlausibleCache);
+}
+
+// Sources for cold copies of `bytes`, each written once; together
+// ColdSourceBytes(), and at least three.
 struct ColdSources {
     std::vector<Bytes> buffers;
     size_t next = 0;
     explicit ColdSources(size_t bytes) {
-        const size_t llc = LastLevelCache();
-        const size_t total = llc ? 2 * llc : kFallbackColdBytes;
+        const size_t total = ColdSourceBytes();
         const size_t count = std::max<size_t>(3, (total + bytes - 1) / bytes + 1);
         buffers.reserve(count);
         for (size_t i = 0; i < count; ++i) buffers.emplace_back(bytes, static_cast<uint8_t>(i));
@@ -351,12 +363,14 @@ std::map<std::string, double> g_coldRate, g_hotRate;  // bytes per second, by pa
 
 void BM_Memcpy(benchmark::State& state, const Path* p, bool cold) {
     const size_t bytes = PageBytes(*p);
-    ColdSources sources(cold ? bytes : 1);
+    // The hot baseline copies one source over and over: it needs no others.
+    std::optional<ColdSources> sources;
+    if (cold) sources.emplace(bytes);
     Bytes hot(bytes, 0x5A), to(bytes, 0);
     std::memcpy(to.data(), hot.data(), bytes);  // both touched before timing
     double seconds = 0;
     for (auto _ : state) {
-        const uint8_t* from = cold ? sources.take() : hot.data();
+        const uint8_t* from = cold ? sources->take() : hot.data();
         const auto start = Clock::now();
         std::memcpy(to.data(), from, bytes);
         benchmark::ClobberMemory();
@@ -500,6 +514,12 @@ void PrintSummary() {
         static_cast<double>(LastLevelCache()) / (1024.0 * 1024.0),
         static_cast<double>(PageBytes(plain)) / 1e6, g_coldRate[plain.name] / 1e6,
         g_hotRate[plain.name] / 1e6);
+    if (LastLevelCache() > kMaxPlausibleCache) {
+        std::printf(
+            "machine: the reported last-level cache is implausible; cold sources capped "
+            "at %.0f MiB\n",
+            static_cast<double>(ColdSourceBytes()) / (1024.0 * 1024.0));
+    }
     for (const std::string& key : g_order) {
         const Figures f = MedianOf(key);
         std::printf("%s: page %.0f MB/s (%.2f x cold memcpy), ReadScan %.0f MB/s (%.2f x)",
