@@ -20,6 +20,10 @@ FILE* CreateNewFile(const std::string& path, int* error);
 // a folder too (EISDIR).
 FILE* OpenDeviceFile(const std::string& path, int* error);
 
+// Whether `path` (a link followed) is a device, FIFO or other file that is
+// not a regular file or folder: written where it is, never renamed over.
+bool IsDevice(const std::string& path);
+
 // A new file, else the device or FIFO of that name: what an image writer
 // writes to. Null with the reason ("cannot create PATH: ...").
 FILE* OpenOutputFile(const std::string& path, std::string* reason);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "new_file.h"
 #include "system.h"
 
 namespace fs = std::filesystem;
@@ -65,7 +66,7 @@ bool PlanTarget(const std::string& name, OutputTarget* target, std::string* reas
         *reason = name + " is a folder";
         return false;
     }
-    if (fs::exists(followed) && !fs::is_regular_file(followed)) {
+    if (IsDevice(name)) {
         target->direct = true;
         return true;
     }
