@@ -142,6 +142,13 @@ LUMEDRA_EXPORT SANE_Status sane_lumedra_init(SANE_Int* version_code, SANE_Auth_C
         Debug(1, "no lumedra.conf in %s: defaults", ConfigSearchPath().c_str());
     else
         Debug(2, "configuration %s", config.file.c_str());
+    // A file that says something the backend cannot do is refused whole:
+    // any substitute (another folder, the default bus) would scan from
+    // somewhere the user did not name.
+    if (!config.error.empty()) {
+        Debug(1, "%s: %s; the backend is not started", config.file.c_str(), config.error.c_str());
+        return SANE_STATUS_INVAL;
+    }
     if (!config.windows.empty()) GiveWindowsDirectory(config.windows);
     Library& lib = Lib();
     std::string error;

@@ -13,6 +13,10 @@ namespace {
 constexpr const char* kSystemConfigDir = "/etc/sane.d";
 constexpr const char* kSection = "lumedra";
 constexpr int kControls = 64;
+// Numbers past the last control line that are looked at, so that a line the
+// backend would not send is refused rather than dropped unmentioned.
+constexpr int kControlsChecked = 1024;
+constexpr uint32_t kMaxValue = 8191;  // characters of one value
 
 std::vector<std::string> ConfigDirs() {
     std::vector<std::string> dirs;
@@ -32,18 +36,46 @@ std::vector<std::string> ConfigDirs() {
     return dirs;
 }
 
-std::string Key(const std::string& file, const char* key, const char* fallback) {
-    char buf[8192];
-    plat_profile_get_string(kSection, key, fallback, buf, sizeof buf, file.c_str());
-    return buf;
-}
-
 // A path from the file, taken relative to the file's folder.
 std::string PathFrom(const std::string& file, const std::string& value) {
     if (value.empty()) return value;
     std::filesystem::path path(value);
     if (path.is_relative()) path = std::filesystem::path(file).parent_path() / path;
     return path.lexically_normal().string();
+}
+
+// A value of the file; a value longer than the backend takes is an error,
+// never a shortened value that may name something else.
+std::string Key(Config* config, const char* key, const char* fallback) {
+    char buf[kMaxValue + 2];
+    const uint32_t n =
+        plat_profile_get_string(kSection, key, fallback, buf, sizeof buf, config->file.c_str());
+    if (n > kMaxValue && config->error.empty())
+        config->error = std::string("the value of ") + key + " is longer than " +
+                        std::to_string(kMaxValue) + " characters";
+    return buf;
+}
+
+// The simulated bus's configuration and control lines.
+void ReadSimulatedBus(Config* config) {
+    config->bus = PathFrom(config->file, Key(config, "bus", ""));
+    std::error_code ec;
+    if (!config->bus.empty() && !std::filesystem::is_regular_file(config->bus, ec) &&
+        config->error.empty())
+        config->error = "bus=" + config->bus + ": no such file";
+    for (int i = 1; i <= kControlsChecked; ++i) {
+        const std::string key = "control" + std::to_string(i);
+        const std::string line = Key(config, key.c_str(), "");
+        if (line.empty()) continue;
+        if (i > kControls) {
+            if (config->error.empty())
+                config->error = key + ": at most " + std::to_string(kControls) +
+                                " control lines (control1 .. control" + std::to_string(kControls) +
+                                ")";
+            return;
+        }
+        config->controls.push_back(line);
+    }
 }
 
 }  // namespace
@@ -65,18 +97,13 @@ Config ReadConfig() {
         }
     }
     if (config.file.empty()) return config;
-    config.windows = PathFrom(config.file, Key(config.file, "windows", ""));
-    config.transport = Key(config.file, "transport", "sim");
+    config.windows = PathFrom(config.file, Key(&config, "windows", ""));
+    config.transport = Key(&config, "transport", "sim");
     if (config.transport == "sg") {
-        config.bus = PathFrom(config.file, Key(config.file, "sg-bus", "sg.ini"));
+        config.bus = PathFrom(config.file, Key(&config, "sg-bus", "sg.ini"));
     } else {
         config.transport = "sim";
-        config.bus = PathFrom(config.file, Key(config.file, "bus", ""));
-        for (int i = 1; i <= kControls; ++i) {
-            const std::string key = "control" + std::to_string(i);
-            const std::string line = Key(config.file, key.c_str(), "");
-            if (!line.empty()) config.controls.push_back(line);
-        }
+        ReadSimulatedBus(&config);
     }
     return config;
 }

@@ -19,6 +19,9 @@
 //                     sane_init after the bus is loaded: documents on the
 //                     glass, sheets in the feeder, faults (`dev 0 2 feeder
 //                     load /abs/a.pnm /abs/b.pnm`); transport=sim only
+// A file the backend cannot take whole (a value over 8191 characters, a bus
+// file that is not there, a control line numbered past 64) is refused:
+// sane_init logs why and returns SANE_STATUS_INVAL.
 #pragma once
 
 #include <string>
@@ -32,6 +35,9 @@ struct Config {
     std::string transport = "sim";
     std::string bus;  // the bus configuration to load, empty: none
     std::vector<std::string> controls;
+    // What makes the file unusable (a value too long, a bus file that is not
+    // there, a control line past the last one), empty when it is sound.
+    std::string error;
 };
 
 // Find and read lumedra.conf; a missing file gives the defaults.

@@ -49,6 +49,8 @@ const char* FormatName(Format format);
 // Whether this build can write the format (the Windows build has no PDF).
 bool FormatAvailable(Format format);
 // A writer to `path`, or to standard output when path is "-" (PNM only).
+// `path` is created new (an existing file or link of that name is refused)
+// unless it is a device or FIFO, which is written where it is.
 // Null with the reason in *error. On POSIX systems it ignores SIGXFSZ, so
 // that a file size limit fails a write (reported) instead of the program.
 std::unique_ptr<ImageWriter> OpenWriter(Format format, const std::string& path, std::string* error);

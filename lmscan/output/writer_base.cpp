@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "new_file.h"
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -150,11 +152,8 @@ bool OutFile::Open(const std::string& path, std::string* error) {
 #endif
         return true;
     }
-    f_ = std::fopen(path.c_str(), "wb+");
-    if (!f_) {
-        if (error) *error = "cannot create " + path + ": " + std::strerror(errno);
-        return false;
-    }
+    f_ = OpenOutputFile(path, error);
+    if (!f_) return false;
     std::setvbuf(f_, nullptr, _IOFBF, 1 << 16);
     return true;
 }

@@ -55,7 +55,8 @@ private:
 };
 
 // A file opened for writing whose every failure is kept: short writes,
-// flush and close errors. Standard output when the path is "-".
+// flush and close errors. Standard output when the path is "-"; otherwise a
+// new file or an existing device (OpenOutputFile).
 class OutFile {
 public:
     OutFile() = default;

@@ -249,7 +249,7 @@ std::string Watcher::Scan(const Device& device, int button, bool* ok) {
     // The first free number from the last one written: a failed scan leaves
     // no file and its number goes to the next scan.
     std::string file = PageFileName(pattern, next_number_);
-    while (FileExists(file)) file = PageFileName(pattern, ++next_number_);
+    while (NameTaken(file)) file = PageFileName(pattern, ++next_number_);
     o.output = file;
     OutputPlan plan;
     Failure failure;

@@ -12,6 +12,7 @@
 // most 32768 bytes (the largest piece the scanner takes), so that progress
 // can be shown piece by piece.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -27,7 +28,9 @@
 #include "errors.h"
 #include "exit_status.h"
 #include "lmplat/platform.h"
+#include "new_file.h"
 #include "options.h"
+#include "output_target.h"
 #include "scanlib.h"
 #include "session.h"
 #include "simbus.h"
@@ -326,30 +329,38 @@ std::string Regions(const Options& f, uint32_t regions) {
     return regions == 1 ? "region 0" : "regions 0-" + std::to_string(regions - 1);
 }
 
-// Reads the flash into FILE by way of FILE.part.
+// Reads the flash into FILE by way of a partial file beside it (a device
+// or FIFO directly).
 int ReadToFile(Flash& flash, const Options& f, const Device& device, Failure* failure) {
     const uint64_t length = flash.Extent(f.flash_region);
-    const std::string part = f.flash_file + ".part";
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    OutputTarget target;
+    std::string reason;
+    FILE* out = PlanTarget(f.flash_file, &target, &reason) ? OpenOutputFile(target.written, &reason)
+                                                           : nullptr;
     if (!out) {
-        *failure = {"cannot write " + f.flash_file + ": cannot make " + part, kExitOutput};
+        *failure = {"cannot write " + f.flash_file + ": " + reason, kExitOutput};
         return failure->exit_status;
     }
+    int error = 0;
     const bool read = flash.Pass(
         false, "reading", f.flash_region, length,
         [&](uint64_t, uint8_t* bytes, uint32_t n, Failure* fail) {
-            out.write(reinterpret_cast<const char*>(bytes), n);
-            if (out) return true;
-            *fail = {"cannot write " + f.flash_file + " (disk full?)", kExitOutput};
+            errno = 0;
+            if (std::fwrite(bytes, 1, n, out) == n) return true;
+            error = errno ? errno : EIO;
+            *fail = {"cannot write " + f.flash_file + ": " + std::strerror(error), kExitOutput};
             return false;
         },
         failure);
-    out.close();
-    if (read && !out) *failure = {"cannot write " + f.flash_file + " (disk full?)", kExitOutput};
-    std::string reason;
-    if (!read || !out || !RenameFile(part, f.flash_file, &reason)) {
-        RemoveFile(part);
-        if (read && out) *failure = {reason, kExitOutput};
+    errno = 0;
+    const bool flushed = std::fflush(out) == 0 && !std::ferror(out);
+    if (!flushed && error == 0) error = errno ? errno : EIO;
+    if (std::fclose(out) != 0 && error == 0) error = errno ? errno : EIO;
+    if (read && error != 0)
+        *failure = {"cannot write " + f.flash_file + ": " + std::strerror(error), kExitOutput};
+    if (!read || error != 0 || !CommitTarget(target, &reason)) {
+        DiscardTarget(target);
+        if (read && error == 0) *failure = {reason, kExitOutput};
         return failure->exit_status;
     }
     std::printf("%s: %llu bytes of flash (%s) read into %s\n", device.Name().c_str(),
@@ -386,7 +397,8 @@ int CheckFile(const Options& f, std::vector<uint8_t>* data, Failure* failure) {
         return failure->exit_status;
     if (f.flash_action == "read") {
         std::string reason;
-        if (!CanCreateFile(f.flash_file, &reason)) {
+        OutputTarget target;
+        if (!PlanTarget(f.flash_file, &target, &reason)) {
             *failure = {"cannot write " + f.flash_file + ": " + reason, kExitOutput};
             return failure->exit_status;
         }

@@ -9,6 +9,7 @@
 
 #include "exit_status.h"
 #include "lumedra/isis_errors.h"
+#include "output_target.h"
 #include "progress.h"
 #include "system.h"
 #include "tags.h"
@@ -137,8 +138,8 @@ public:
             writer_->Close(&error);
             writer_.reset();
         }
-        if (!part_.empty()) RemoveFile(part_);
-        part_.clear();
+        if (open_) DiscardTarget(target_);
+        open_ = false;
     }
 
     int pages() const { return pages_; }
@@ -146,18 +147,15 @@ public:
 private:
     bool Open(const std::string& file, Failure* failure) {
         std::string reason;
-        if (!CanCreateFile(file, &reason)) {
+        if (!PlanTarget(file, &target_, &reason)) {
             *failure = {"cannot write " + file + ": " + reason, kExitOutput};
             return false;
         }
         path_ = file;
-        part_ = file + ".part";
         std::string error;
-        writer_ = OpenWriter(plan_.format, part_, &error);
-        if (!writer_) {
-            part_.clear();
-            return Fail(failure, error);
-        }
+        writer_ = OpenWriter(plan_.format, target_.written, &error);
+        if (!writer_) return Fail(failure, error);
+        open_ = true;
         return true;
     }
 
@@ -165,20 +163,18 @@ private:
         std::string error;
         const bool closed = writer_->Close(&error);
         writer_.reset();
+        open_ = false;
         if (!closed) {
             write_failed_ = true;
-            RemoveFile(part_);
-            part_.clear();
+            DiscardTarget(target_);
             *failure = {"cannot write " + path_ + ": " + error, kExitOutput};
             return false;
         }
-        if (!RenameFile(part_, path_, &error)) {
-            RemoveFile(part_);
-            part_.clear();
+        if (!CommitTarget(target_, &error)) {
+            DiscardTarget(target_);
             *failure = {error, kExitOutput};
             return false;
         }
-        part_.clear();
         *written = path_;
         return true;
     }
@@ -196,7 +192,9 @@ private:
     std::unique_ptr<ImageWriter> writer_;
     PageInfo info_;
     std::vector<uint8_t> page_;
-    std::string path_, part_;
+    std::string path_;
+    OutputTarget target_;
+    bool open_ = false;  // target_'s file was opened and is not yet committed or discarded
     int pages_ = 0;
     bool write_failed_ = false;
 };
@@ -523,7 +521,8 @@ bool PlanOutput(const Options& o, OutputPlan* plan, Failure* failure) {
         plan->file = first = o.output;
     }
     std::string reason;
-    if (!first.empty() && !CanCreateFile(first, &reason)) {
+    OutputTarget target;
+    if (!first.empty() && !PlanTarget(first, &target, &reason)) {
         *failure = {"cannot write " + first + ": " + reason, kExitOutput};
         return false;
     }

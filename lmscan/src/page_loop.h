@@ -1,8 +1,9 @@
 // The page cycle (1314 page start, 1538 data, 1331 end of page, 1540 next
 // sheet) and where its pages go: one file, standard output, numbered files
-// of a batch or one multi-page file. A page file is written as NAME.part and
-// renamed when the page is complete, so an interrupted or failed page leaves
-// no file that looks complete; the pages before it stay.
+// of a batch or one multi-page file. A page file is written as NAME.part (or
+// the first free NAME.N.part) and renamed when the page is complete, so an
+// interrupted or failed page leaves no file that looks complete; the pages
+// before it stay. A device or FIFO is written directly (output_target.h).
 #pragma once
 
 #include <string>

@@ -5,10 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include "new_file.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -101,17 +102,21 @@ bool CanCreateFile(const std::string& path, std::string* reason) {
         *reason = path + " is a folder";
         return false;
     }
-    // Try it: permissions alone do not tell (read-only mounts, ACLs).
-    const fs::path probe = folder / (".lmscan-probe-" + p.filename().string());
-    {
-        std::ofstream out(probe, std::ios::binary);
-        if (!out) {
-            *reason = "cannot write in folder " + folder.string();
-            return false;
-        }
+    // Try it: permissions alone do not tell (read-only mounts, ACLs). The
+    // probe is created new, so a name planted in its place is not written.
+    for (int n = 0; n < 100; ++n) {
+        const fs::path probe =
+            folder / (".lmscan-probe-" + std::to_string(n) + "-" + p.filename().string());
+        int error = 0;
+        FILE* f = CreateNewFile(probe.string(), &error);
+        if (!f && error == EEXIST) continue;
+        if (!f) break;
+        std::fclose(f);
+        fs::remove(probe, ec);
+        return true;
     }
-    fs::remove(probe, ec);
-    return true;
+    *reason = "cannot write in folder " + folder.string();
+    return false;
 }
 
 bool RenameFile(const std::string& from, const std::string& to, std::string* reason) {
@@ -132,6 +137,11 @@ void RemoveFile(const std::string& path) {
 bool FileExists(const std::string& path) {
     std::error_code ec;
     return fs::exists(path, ec);
+}
+
+bool NameTaken(const std::string& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
 }
 
 std::string ProgramFolder() {

@@ -28,6 +28,8 @@ bool CanCreateFile(const std::string& path, std::string* reason);
 bool RenameFile(const std::string& from, const std::string& to, std::string* reason);
 void RemoveFile(const std::string& path);
 bool FileExists(const std::string& path);
+// Whether anything has the name, a link (even one to nothing) included.
+bool NameTaken(const std::string& path);
 
 // The folder of the running program, empty when unknown.
 std::string ProgramFolder();

@@ -226,6 +226,37 @@ TEST_F(LmscanFlash, FailedReadLeavesNoFile) {
     }
 }
 
+// What is in the way of the partial file is left alone (a file of that name
+// on every system, a link to a file elsewhere where the test can make one);
+// a device named as FILE is written where it is, and its error is the run's.
+TEST_F(LmscanFlash, ReadIntoAFileNeverWritesThroughWhatIsInTheWay) {
+    lmtest::write_file(Work("dump.bin.part"), "someone else's");
+#if !defined(_WIN32)
+    const std::string victim = lmtest::join(dir_, "victim");
+    lmtest::write_file(victim, "precious");
+    ASSERT_EQ(symlink(victim.c_str(), Work("dump.bin.1.part").c_str()), 0);
+#endif
+    const Result r = Lmscan(Join({"flash", "read", "dump.bin", "--region", "1"}, Kept("m3300")));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lmtest::read_file(Work("dump.bin.part")), "someone else's");
+#if !defined(_WIN32)
+    EXPECT_EQ(lmtest::read_file(victim), "precious");
+#endif
+    const Result again =
+        Lmscan(Join({"flash", "read", "again.bin", "--region", "1"}, Kept("m3300")));
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_FALSE(lmtest::read_file(Work("dump.bin")).empty());
+    EXPECT_EQ(lmtest::read_file(Work("dump.bin")), lmtest::read_file(Work("again.bin")));
+
+    const FullDeviceLink full(Work("full.bin"));
+    ASSERT_TRUE(full.made());
+    const Result failed =
+        Lmscan(Join({"flash", "read", "full.bin", "--region", "1"}, Kept("m3300")));
+    EXPECT_EQ(failed.status, 4) << failed.err;
+    EXPECT_NE(failed.err.find("cannot write full.bin"), std::string::npos) << failed.err;
+    EXPECT_FALSE(Exists("full.bin.part"));
+}
+
 // Interrupted between pieces: the read ends there and leaves no file.
 TEST_F(LmscanFlash, InterruptedReadLeavesNoFile) {
     Start({"flash", "read", "out.bin", "--sim-model", "m3600f", "--sim-latency", "50"},

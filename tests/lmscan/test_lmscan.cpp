@@ -505,7 +505,8 @@ TEST_F(LmscanProgram, DeviceVanishingMidPage) {
 // A full disk while writing page 2: page 2 fails, page 1 stays complete.
 // Natively a file-size limit that a white page stays far below and noise
 // does not; under Wine (where the limit ends the program by its signal)
-// page 2's file is the device that is always full.
+// page 2's name is a link to the device that is always full, which is
+// written where it is.
 TEST_F(LmscanProgram, FullDiskKeepsTheEarlierPages) {
     WriteDocument(Work("white.pnm"), kSheetW, kH, White);
     WriteDocument(Work("noise.pnm"), kSheetW, kH, Noise);
@@ -514,7 +515,7 @@ TEST_F(LmscanProgram, FullDiskKeepsTheEarlierPages) {
               "adf", "--mode", "color", "--batch=p%d.png"},
              Area());
 #if defined(_WIN32)
-    const FullDeviceLink full(Work("p2.png.part"));
+    const FullDeviceLink full(Work("p2.png"));
     ASSERT_TRUE(full.made());
     const Result r = Lmscan(args);
 #else
@@ -533,10 +534,10 @@ TEST_F(LmscanProgram, FullDiskKeepsTheEarlierPages) {
     ASSERT_TRUE(lmtest::ReadPictures(lmscan::Format::Png, Work("p1.png"), 300, 300, &pages, &error))
         << error;
     EXPECT_EQ(pages.at(0).width, kW);
+#if !defined(_WIN32)  // under Wine p2.png is the device's link, which stays
     EXPECT_FALSE(Exists("p2.png"));
-#if !defined(_WIN32)  // Wine cannot remove the link: it stays for the test to remove
-    EXPECT_FALSE(Exists("p2.png.part"));
 #endif
+    EXPECT_FALSE(Exists("p2.png.part"));
 }
 
 // SIGINT (on Windows a console control event) mid-page: the page cycle ends

@@ -107,15 +107,18 @@ void SaneTest::SetUp() {
     bus_ = kDefaultBus;
 }
 
-void SaneTest::Init() {
+void SaneTest::Init() { ASSERT_EQ(TryInit(), SANE_STATUS_GOOD); }
+
+SANE_Status SaneTest::TryInit(const std::string& bus_line) {
     lmtest::write_file(dir_ + "/bus.ini", bus_);
     lmtest::write_file(dir_ + "/lumedra.conf", "[lumedra]\nwindows=" + Windows() +
-                                                   "\ntransport=sim\nbus=bus.ini\n" + conf_);
+                                                   "\ntransport=sim\n" + bus_line + "\n" + conf_);
     setenv("SANE_CONFIG_DIR", dir_.c_str(), 1);
     SANE_Int version = 0;
-    ASSERT_EQ(Backend().init(&version, nullptr), SANE_STATUS_GOOD);
+    const SANE_Status status = Backend().init(&version, nullptr);
     EXPECT_EQ(SANE_VERSION_MAJOR(version), 1);
-    initialized_ = true;
+    initialized_ = status == SANE_STATUS_GOOD;
+    return status;
 }
 
 void SaneTest::TearDown() {

@@ -61,6 +61,9 @@ protected:
     // More lines for lumedra.conf's [lumedra] section (before Init).
     void AddConf(const std::string& lines) { conf_ += lines; }
     void Init();
+    // Init's status, with `bus_line` (one or more lines) in place of the
+    // bus line (an error leaves the backend not initialized).
+    SANE_Status TryInit(const std::string& bus_line = "bus=bus.ini");
 
     // A control line for the simulated bus; fails the test when refused.
     std::string Control(const std::string& line);
