@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "library.h"
+#include "lmclient/scanner_selection.h"
 #include "lmplat/platform.h"
 
 namespace lumedra_sane {
@@ -19,20 +20,6 @@ std::string Trim(const char* text, size_t size) {
     size_t start = 0;
     while (start < s.size() && s[start] == ' ') ++start;
     return s.substr(start);
-}
-
-std::string SelectionFile() { return WindowsDirectory() + "\\lmdrv32.ini"; }
-
-bool ReadKey(const std::string& file, const char* key, std::string* value) {
-    char buf[64];
-    plat_profile_get_string("SCSI", key, "\x01", buf, sizeof buf, file.c_str());
-    if (std::strcmp(buf, "\x01") == 0) return false;
-    *value = buf;
-    return true;
-}
-
-void WriteKey(const std::string& file, const char* key, const std::string* value) {
-    plat_profile_write_string("SCSI", key, value ? value->c_str() : nullptr, file.c_str());
 }
 
 }  // namespace
@@ -54,31 +41,32 @@ void ForgetSelection() { g_adapter = g_target = -1; }
 bool Select(int adapter, int target, Device* device) {
     Library& lib = Lib();
     ForgetSelection();
-    const std::string file = SelectionFile();
-    std::string old_adapter, old_id;
-    const bool had_adapter = ReadKey(file, "SelectAdapter", &old_adapter);
-    const bool had_id = ReadKey(file, "SelectID", &old_id);
-    const std::string a = std::to_string(adapter), t = std::to_string(target);
-    WriteKey(file, "SelectAdapter", &a);
-    WriteKey(file, "SelectID", &t);
-    bool ok = lib.InitializeScanner() == 1;
     // The push buttons' start-up query initialises the library once more the
     // first time it runs: while the entry still names this scanner.
     BUTTONINFO buttons{};
-    const bool have_buttons = ok && lib.InitialButton(&buttons) == 1;
-    WriteKey(file, "SelectAdapter", had_adapter ? &old_adapter : nullptr);
-    WriteKey(file, "SelectID", had_id ? &old_id : nullptr);
-    if (!ok) return false;
+    bool have_buttons = false;
+    const lmclient::OpenSteps steps{[&] {
+                                        if (lib.InitializeScanner() != 1) return false;
+                                        have_buttons = lib.InitialButton(&buttons) == 1;
+                                        return true;
+                                    },
+                                    [&] {
+                                        SCANNERABILITYEX ability{};
+                                        lib.GetScannerAbilityEx(&ability);
+                                        return std::string(ability.PortAddress,
+                                                           strnlen(ability.PortAddress, 8));
+                                    }};
+    // Another scanner opened (a twin at the same ID when no scanner answers
+    // at this position) is no device of this name.
+    if (lmclient::SelectAndOpen(lib.aspi, adapter, target, false, steps) != lmclient::Selected::Yes)
+        return false;
 
     Device d;
     d.adapter = adapter;
     d.target = target;
-    d.name = a + ":" + t;
+    d.name = std::to_string(adapter) + ":" + std::to_string(target);
     lib.GetScannerAbility(&d.ability);
     lib.GetScannerAbilityEx(&d.abilityEx);
-    // The library falls back to another scanner when the entry names none.
-    if (std::string(d.abilityEx.PortAddress, strnlen(d.abilityEx.PortAddress, 8)) != t)
-        return false;
     d.vendor = Trim(d.abilityEx.VendorName, sizeof d.abilityEx.VendorName);
     d.model = Trim(d.abilityEx.Model, sizeof d.abilityEx.Model);
     d.type = (d.abilityEx.ScanMethod & 0xF0) == ABILITY_METHOD_SHEET_FEEDER ? "sheetfed scanner"

@@ -8,8 +8,11 @@
 //
 // Selection: the library opens the scanner lmdrv32.ini names (section SCSI,
 // SelectAdapter and SelectID, in the Windows directory). Select writes that
-// entry with the platform's profile functions, runs InitializeScanner and
-// puts the earlier entry back, so the user's default stays as it was.
+// entry, runs InitializeScanner and puts the earlier entry back, so the
+// user's default stays as it was, all under the selection lock between
+// processes (lmclient/scanner_selection.h): saned's children and other
+// programs select in the same file. A scanner other than the named one (the
+// library's fallback when none answers there) is refused.
 #pragma once
 
 #include <string>

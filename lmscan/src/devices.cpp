@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "exit_status.h"
-#include "lmplat/platform.h"
 #include "lumedra/device_text.h"
 
 namespace lmscan {
@@ -122,24 +121,6 @@ const Device* DefaultDevice(const std::vector<Device>& devices, const std::strin
     return &devices.front();
 }
 
-namespace {
-
-std::string SelectionFile() {
-    char buf[512];
-    const uint32_t n = plat_windows_directory(buf, sizeof buf);
-    return (n > 0 && n < sizeof buf ? std::string(buf, n) : std::string(".")) + "\\lmdrv32.ini";
-}
-
-bool ReadKey(const char* key, std::string* value) {
-    char buf[64];
-    plat_profile_get_string("SCSI", key, "\x01", buf, sizeof buf, SelectionFile().c_str());
-    if (std::strcmp(buf, "\x01") == 0) return false;
-    *value = buf;
-    return true;
-}
-
-}  // namespace
-
 const Device* ChooseDevice(const std::vector<Device>& devices, const std::string& name,
                            const std::string& remembered, Failure* failure) {
     if (!name.empty()) {
@@ -156,25 +137,10 @@ const Device* ChooseDevice(const std::vector<Device>& devices, const std::string
 }
 
 void Selection::Choose(const Device& device) {
-    const std::string file = SelectionFile();
-    if (!saved_) {
-        had_id_ = ReadKey("SelectID", &id_);
-        had_adapter_ = ReadKey("SelectAdapter", &adapter_);
-        saved_ = true;
-    }
-    plat_profile_write_string("SCSI", "SelectID", std::to_string(device.target).c_str(),
-                              file.c_str());
-    plat_profile_write_string("SCSI", "SelectAdapter", std::to_string(device.adapter).c_str(),
-                              file.c_str());
+    held_.reset();
+    held_ = std::make_unique<lmclient::ScopedSelection>(device.adapter, device.target);
 }
 
-void Selection::Restore() {
-    if (!saved_) return;
-    const std::string file = SelectionFile();
-    plat_profile_write_string("SCSI", "SelectID", had_id_ ? id_.c_str() : nullptr, file.c_str());
-    plat_profile_write_string("SCSI", "SelectAdapter", had_adapter_ ? adapter_.c_str() : nullptr,
-                              file.c_str());
-    saved_ = false;
-}
+void Selection::Restore() { held_.reset(); }
 
 }  // namespace lmscan

@@ -8,14 +8,17 @@
 // access library opens the scanner that lmdrv32.ini names; lmscan writes the
 // chosen one there for its own open and puts the earlier entry back once the
 // scanner is open, unless the device is to be remembered (--set-default,
-// message 800 on tag 1538, which also stores it in lmdrv32.ini).
+// message 800 on tag 1538, which also stores it in lmdrv32.ini). Both run
+// under the selection lock between processes (lmclient/scanner_selection.h).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "errors.h"
 #include "isis/host.h"
+#include "lmclient/scanner_selection.h"
 #include "simbus.h"
 
 namespace lmscan {
@@ -50,15 +53,18 @@ const Device* DefaultDevice(const std::vector<Device>& devices, const std::strin
 const Device* ChooseDevice(const std::vector<Device>& devices, const std::string& name,
                            const std::string& remembered, Failure* failure);
 
-// lmdrv32.ini's selection for the scanner access library.
+// lmdrv32.ini's selection for the scanner access library, for the library's
+// calls that open the scanner it names: Choose before them writes the entry
+// under the selection lock between processes (lmclient/scanner_selection.h),
+// Restore (or the end of the object) puts the earlier entry back and
+// releases the lock.
 class Selection {
 public:
-    void Choose(const Device& device);  // before the open
-    void Restore();                     // after it, unless kept
+    void Choose(const Device& device);
+    void Restore();
+
 private:
-    bool saved_ = false;
-    std::string adapter_, id_;
-    bool had_adapter_ = false, had_id_ = false;
+    std::unique_ptr<lmclient::ScopedSelection> held_;
 };
 
 }  // namespace lmscan

@@ -79,15 +79,22 @@ int RememberDevice(isis::Driver& driver, const Device& device, const Options& o)
                           " is not in the driver's device list and cannot be "
                           "remembered",
                       kExitUsage);
+    // 800 writes lmdrv32.ini: not between another process's selection and
+    // its open.
+    const lmclient::SelectionLock lock;
+    if (!lock.held())
+        return Report(
+            "the scanner selection cannot be locked (" + lmclient::SelectionFile() + ".select)",
+            kExitNoDevice);
     const isis::Status s = driver.SetText(PIX_TAG_DEFAULT_DEVICE, device.display);
     if (!s.ok()) return Report(DescribeStatus(s.raw, Stage::Setting, &driver));
     return kExitOk;
 }
 
 // --help -d, -A and --abilities: what the opened scanner offers.
-int DescribeDevice(isis::Driver& driver, const Device& device, const Options& o, Opened* opened,
-                   Failure* failure) {
-    const int status = OpenDevice(driver, device, o, opened, failure);
+int DescribeDevice(isis::Driver& driver, AspiBus& bus, const Device& device, const Options& o,
+                   Opened* opened, Failure* failure) {
+    const int status = OpenDevice(driver, bus, device, o, opened, failure);
     if (status == kExitOk) {
         std::printf("Options specific to device `%s' (%s):\n", device.Name().c_str(),
                     device.Description().c_str());
@@ -145,7 +152,7 @@ int Run(int argc, char** argv) {
 
     Opened opened = Opened::No;
     const int status = o.help || o.all_options || o.abilities
-                           ? DescribeDevice(*driver, *device, o, &opened, &failure)
+                           ? DescribeDevice(*driver, bus, *device, o, &opened, &failure)
                            : ScanOnce(*driver, bus, o, *device, plan, &opened, &failure);
     if (status != kExitOk) Report(failure);
     if (opened == Opened::No) return status;

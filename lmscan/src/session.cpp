@@ -1,10 +1,13 @@
 #include "session.h"
 
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "exit_status.h"
+#include "lmclient/scanner_library.h"
+#include "lmclient/scanner_selection.h"
 #include "lmplat/platform.h"
 #include "lumedra/isis_errors.h"
 #include "system.h"
@@ -78,18 +81,60 @@ void SetUpPlatform(const Options& options) {
     for (size_t i = 0; i < settings.size(); ++i) SetEnvironmentValue(settings[i].first, earlier[i]);
 }
 
-int OpenDevice(isis::Driver& driver, const Device& device, const Options& o, Opened* opened,
-               Failure* failure) {
-    *opened = Opened::No;
-    Selection selection;
-    selection.Choose(device);
-    const int32_t status = driver.Open();
-    if (!o.set_default) selection.Restore();
-    if (status != 0) {
-        *failure = DescribeStatus(status, Stage::Open, &driver);
-        return failure->exit_status;
+namespace {
+
+// The SCSI ID of the scanner the library opened, asked of the library the
+// driver loaded (loading it again here binds the same module).
+std::string OpenedScannerId() {
+    lmclient::ScannerLibrary library;
+    std::string error;
+    if (!library.Load(&error, lmclient::Exports::Paired)) return {};
+    SCANNERABILITYEX ability{};
+    if (!library.GetScannerAbilityEx(&ability)) return {};
+    return std::string(ability.PortAddress,
+                       strnlen(ability.PortAddress, sizeof ability.PortAddress));
+}
+
+// The driver opened on `device` under the selection lock (1312 runs the
+// library's InitializeScanner, which reads lmdrv32.ini): kExitOk, or the
+// exit status with *failure.
+int OpenOn(isis::Driver& driver, AspiBus& bus, const Device& device, bool keep, Opened* opened,
+           Failure* failure) {
+    int32_t status = 0;
+    const lmclient::OpenSteps steps{[&] {
+                                        status = driver.Open();
+                                        *opened = status == 0 ? Opened::Yes : Opened::No;
+                                        return status == 0;
+                                    },
+                                    OpenedScannerId};
+    switch (lmclient::SelectAndOpen(bus, device.adapter, device.target, keep, steps)) {
+        case lmclient::Selected::Yes:
+            return kExitOk;
+        case lmclient::Selected::NotOpened:
+            *failure = DescribeStatus(status, Stage::Open, &driver);
+            return failure->exit_status;
+        case lmclient::Selected::OtherScanner:
+            *failure = {"the scanner access library opened another scanner than " + device.Name() +
+                            " (none answers there now): nothing is scanned",
+                        kExitNoDevice};
+            return failure->exit_status;
+        case lmclient::Selected::NoLock:
+            break;
     }
-    *opened = Opened::Yes;
+    *failure = {"the scanner selection cannot be locked (" + lmclient::SelectionFile() +
+                    ".select): nothing is scanned",
+                kExitNoDevice};
+    return failure->exit_status;
+}
+
+}  // namespace
+
+int OpenDevice(isis::Driver& driver, AspiBus& bus, const Device& device, const Options& o,
+               Opened* opened, Failure* failure) {
+    *opened = Opened::No;
+    if (const int status = OpenOn(driver, bus, device, o.set_default, opened, failure);
+        status != kExitOk)
+        return status;
     DeclarePhotometric(driver);
     if (!ApplySettings(driver, o, failure)) return failure->exit_status;
     return kExitOk;
@@ -97,7 +142,7 @@ int OpenDevice(isis::Driver& driver, const Device& device, const Options& o, Ope
 
 int ScanOnce(isis::Driver& driver, AspiBus& bus, const Options& o, const Device& device,
              const OutputPlan& plan, Opened* opened, Failure* failure) {
-    int status = OpenDevice(driver, device, o, opened, failure);
+    int status = OpenDevice(driver, bus, device, o, opened, failure);
     if (status == kExitOk) status = ScanPages(driver, bus, o, plan, failure);
     if (*opened == Opened::Yes) driver.Close();
     return status;

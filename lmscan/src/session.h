@@ -34,12 +34,14 @@ int ListDevices(isis::Driver& driver, AspiBus& bus, std::vector<Device>* devices
 enum class Opened { No, Yes };
 
 // Open the driver on `device` (the scanner access library's selection points
-// at it for the open and is put back after it, unless options.set_default)
-// and apply the scan settings of `options`. kExitOk, or the exit status with
+// at it for the open and is put back after it, unless options.set_default,
+// under the selection lock between processes) and apply the scan settings of
+// `options`. A scanner other than `device` opened (the library's fallback
+// when none answers there) is refused. kExitOk, or the exit status with
 // *failure; *opened says whether the driver is open (then the caller closes
-// it, also after a refused setting).
-int OpenDevice(isis::Driver& driver, const Device& device, const Options& options, Opened* opened,
-               Failure* failure);
+// it, also after a refused setting or scanner).
+int OpenDevice(isis::Driver& driver, AspiBus& bus, const Device& device, const Options& options,
+               Opened* opened, Failure* failure);
 
 // OpenDevice, the pages of `plan`, Close: kExitOk or the exit status with
 // *failure. *opened as for OpenDevice (the driver is closed again here).

@@ -6,8 +6,10 @@
 // test has its own SANE configuration folder, Windows directory and bus.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "private_windows.h"
 #include "sane_programs.h"
@@ -319,6 +321,75 @@ TEST_F(SanePrograms, PageOverTheNetworkIsTheDocument) {
                   Image("net.png"),
                   [](uint32_t x, uint32_t y) { return Chart(x + kLeft, y + kTop); }, kW, kH, 3),
               "");
+}
+
+// ---- twin scanners ------------------------------------------------------------------
+
+// Rounds of each loop of the twin tests: a few by default, LM_SELECT_ROUNDS
+// for a long run (several hundred).
+int SelectRounds() {
+    const char* text = std::getenv("LM_SELECT_ROUNDS");
+    const int rounds = text ? std::atoi(text) : 0;
+    return rounds > 0 ? rounds : 3;
+}
+
+// Two scanners of one model at SCSI ID 2 on adapters 0 and 1, each with a
+// sheet of its own on the glass; two scanimage loops, one per scanner, pick
+// theirs at once through lmdrv32.ini, which every process shares. Each page
+// must be its own scanner's sheet: a process that read the other's
+// selection scanned the other sheet.
+TEST_F(SanePrograms, TwinScannersEachGiveTheirOwnSheet) {
+    constexpr uint32_t kSide = 320;
+    const testdoc::Document sheets[2] = {testdoc::MakeDocument(true, kSide, kSide, 1),
+                                         testdoc::MakeDocument(true, kSide, kSide, 2)};
+    std::string controls;
+    for (int a = 0; a < 2; ++a) {
+        const std::string path = lmtest::join(dir_, "sheet" + std::to_string(a) + ".pnm");
+        lmtest::write_file(path, testdoc::Pnm(sheets[a]));
+        controls += "control" + std::to_string(a + 1) + "=dev " + std::to_string(a) +
+                    " 2 document flatbed " + path + "\n";
+    }
+    lmtest::write_file(lmtest::join(dir_, "bus.ini"),
+                       "[bus]\nadapters=2\n[adapter0]\ntarget2=scanner:m3600f\n"
+                       "[adapter1]\ntarget2=scanner:m3600f\n");
+    lmtest::write_file(lmtest::join(etc_, "lumedra.conf"),
+                       "[lumedra]\nwindows=" + windows_ + "\ntransport=sim\nbus=" +
+                           lmtest::join(dir_, "bus.ini") + "\n" + controls);
+
+    const int rounds = SelectRounds();
+    int wrong[2] = {0, 0}, failed[2] = {0, 0};
+    std::string first_failure[2];
+    auto loop = [&](int a) {
+        // A folder of each loop's own: Execute keeps the output there.
+        const std::string folder = Work("twin" + std::to_string(a)), name = "page.pnm";
+        lmtest::make_dirs(folder);
+        for (int i = 0; i < rounds; ++i) {
+            const Result r = Execute({scanimage_, "-d", "lumedra:" + std::to_string(a) + ":2",
+                                      "--mode", "Color", "--resolution", "300", "--format=pnm",
+                                      "-l", "0", "-t", "0", "-x", "27.1", "-y", "27.1", "-o", name},
+                                     folder, SaneEnv(etc_));
+            if (r.status != 0) {
+                if (failed[a]++ == 0) first_failure[a] = r.err;
+                continue;
+            }
+            lmtest::Picture image;
+            std::string error;
+            const bool read = ReadImage(lmtest::join(folder, name), &image, &error);
+            const auto own = [&](uint32_t x, uint32_t y) {
+                const testdoc::Rgb p = sheets[a].at(x, y);
+                return Pixel{p.r, p.g, p.b};
+            };
+            if (!read || !Difference(image, own, kSide, kSide, 3).empty()) ++wrong[a];
+        }
+    };
+    std::thread second(loop, 1);
+    loop(0);
+    second.join();
+    for (int a = 0; a < 2; ++a) {
+        SCOPED_TRACE("adapter " + std::to_string(a) + ", " + std::to_string(rounds) + " rounds");
+        EXPECT_EQ(failed[a], 0) << first_failure[a];
+        EXPECT_EQ(wrong[a], 0);
+    }
 }
 
 }  // namespace

@@ -128,6 +128,23 @@ PLAT_API int plat_global_unlock(plat_hglobal mem);
 /* Null on success, mem on failure. */
 PLAT_API plat_hglobal plat_global_free(plat_hglobal mem);
 
+/* ---- locks between processes ------------------------------------------- */
+/* An exclusive lock that every process of the machine takes by the same
+ * name, for a step of several calls that others must not come between (a
+ * file written, then read by another module). `name` is a path: natively
+ * the lock is an flock() on that file, made when missing and left in place;
+ * on Windows a named mutex whose name is made from the path, in the global
+ * namespace when the process may create one there, else in the session's.
+ * The call waits until the lock is held and returns its handle, or null
+ * when it cannot be taken (a name refused, a file that cannot be made).
+ * Taking a lock the caller holds already is not allowed (natively it waits
+ * for ever). Release ends it; so does the end of the process. Locks are no
+ * profile lock: a profile's own writes take "<file>.lock", so a lock held
+ * across profile writes needs a name of its own. */
+typedef struct plat_lock_tag* plat_lock;
+PLAT_API plat_lock plat_lock_acquire(const char* name);
+PLAT_API void plat_lock_release(plat_lock lock);
+
 /* ---- profile files ------------------------------------------------------ */
 /* On Windows the system's own profile functions. Natively a profile is the
  * regular file at its name (a link, FIFO, device or folder there reads as a

@@ -67,41 +67,34 @@ bool write_all(int fd, std::string_view data) {
     return true;
 }
 
+// The lock file is opened read-only (flock() needs no more), so a user who
+// may write the profile can lock it whoever made the lock file. When it is
+// missing it is made exclusively; losing that race to another writer means
+// opening the one it made.
+int open_lock_file(const std::string& path) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        int fd = -1;
+        struct stat st;
+        const Opened got = open_regular(path, fd, st);
+        if (got == Opened::file) return fd;
+        if (got == Opened::refused) return -1;
+        fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | kOpenFlags, kNewFileMode);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
 // The exclusive lock of one profile, held while the object lives.
 class ProfileLock {
 public:
-    explicit ProfileLock(const std::string& profile) : fd_(open_lock_file(profile + ".lock")) {
-        while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) release();
-        }
-    }
-    ~ProfileLock() { release(); }
+    explicit ProfileLock(const std::string& profile) : fd_(lock_file(profile + ".lock")) {}
+    ~ProfileLock() { unlock_file(fd_); }
     ProfileLock(const ProfileLock&) = delete;
     ProfileLock& operator=(const ProfileLock&) = delete;
     bool held() const { return fd_ >= 0; }
 
 private:
-    // The lock file is opened read-only (flock() needs no more), so a user
-    // who may write the profile can lock it whoever made the lock file. When
-    // it is missing it is made exclusively; losing that race to another
-    // writer means opening the one it made.
-    static int open_lock_file(const std::string& path) {
-        for (int attempt = 0; attempt < 8; ++attempt) {
-            int fd = -1;
-            struct stat st;
-            const Opened got = open_regular(path, fd, st);
-            if (got == Opened::file) return fd;
-            if (got == Opened::refused) return -1;
-            fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | kOpenFlags, kNewFileMode);
-            if (fd >= 0) return fd;
-            if (errno != EEXIST) return -1;
-        }
-        return -1;
-    }
-    void release() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
     int fd_;
 };
 
@@ -139,6 +132,21 @@ bool replace(const std::string& path, const std::string& content, std::optional<
 }
 
 }  // namespace
+
+int lock_file(const std::string& path) {
+    const int fd = open_lock_file(path);
+    while (fd >= 0 && ::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
+void unlock_file(int fd) {
+    if (fd >= 0) ::close(fd);
+}
 
 bool profile_read(const std::string& path, std::string& out) {
     int fd;

@@ -37,4 +37,13 @@ bool profile_read(const std::string& path, std::string& out);
 bool profile_update(const std::string& path,
                     const std::function<std::optional<std::string>(const std::string&)>& edit);
 
+// An exclusive flock() on the lock file at path (made when missing, never
+// through a link or onto a device), waited for: the open descriptor that
+// holds it, or -1 when the file cannot be opened or locked. Each call opens
+// the file anew, so threads of one process exclude each other too; a second
+// lock of the same file by the holder waits for ever. unlock_file(fd) closes
+// the descriptor, which ends the lock (as the holder's exit does).
+int lock_file(const std::string& path);
+void unlock_file(int fd);
+
 }  // namespace lmplat
