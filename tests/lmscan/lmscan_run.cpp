@@ -80,7 +80,11 @@ std::string Quote(const std::string& arg) {
 
 HANDLE OutputFile(const std::string& path) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
+    // Shared for writing and deleting too: a program that another thread of
+    // the test starts meanwhile inherits this handle, and must not keep the
+    // next run from making the file anew.
+    return CreateFileA(path.c_str(), GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa, CREATE_ALWAYS,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
@@ -142,13 +146,14 @@ FullDeviceLink::~FullDeviceLink() {
     if (!path_.empty()) RunUnix("/bin/rm -f " + Quote(path_));
 }
 
-void LmscanTest::Start(const std::vector<std::string>& args, bool interruptible) {
+Child LmscanTest::Spawn(const std::vector<std::string>& args, const std::string& cwd,
+                        const std::string& files, bool interruptible) {
     if (interruptible) OwnConsole();
     std::string line = Quote(LmscanPath());
     for (const auto& a : args) line += " " + Quote(a);
     SetEnvironmentVariableA("LUMEDRA_WINDIR", windows_.c_str());
-    HANDLE out = OutputFile(lmtest::join(dir_, "stdout.txt"));
-    HANDLE err = OutputFile(lmtest::join(dir_, "stderr.txt"));
+    HANDLE out = OutputFile(lmtest::join(files, "stdout.txt"));
+    HANDLE err = OutputFile(lmtest::join(files, "stderr.txt"));
     STARTUPINFOA si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
@@ -160,35 +165,41 @@ void LmscanTest::Start(const std::vector<std::string>& args, bool interruptible)
     cmd.push_back('\0');
     const BOOL ok = CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, TRUE,
                                    interruptible ? CREATE_NEW_PROCESS_GROUP : 0, nullptr,
-                                   work_.c_str(), &si, &pi);
+                                   cwd.c_str(), &si, &pi);
     CloseHandle(out);
     CloseHandle(err);
-    ASSERT_TRUE(ok) << "cannot start " << line;
+    Child child;
+    child.files = files;
+    if (!ok) return child;
     CloseHandle(pi.hThread);
-    process_ = pi.hProcess;
-    group_ = pi.dwProcessId;
+    child.process = pi.hProcess;
+    child.group = pi.dwProcessId;
+    return child;
 }
 
 void LmscanTest::Interrupt() {
     // Ctrl+C reaches a process group only under Wine, Ctrl+Break only on
     // Windows.
-    if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, group_)) {
-        EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, group_))
+    if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, child_.group)) {
+        EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, child_.group))
             << "cannot send a console control event: " << GetLastError();
     }
 }
 
-Result LmscanTest::Wait() {
+Result LmscanTest::Collect(Child& child) {
     Result r;
-    if (!process_) return r;
-    WaitForSingleObject(process_, INFINITE);
+    if (!child.started()) {
+        r.err = "cannot start " + LmscanPath();
+        return r;
+    }
+    WaitForSingleObject(child.process, INFINITE);
     DWORD code = 0;
-    GetExitCodeProcess(process_, &code);
-    CloseHandle(process_);
-    process_ = nullptr;
+    GetExitCodeProcess(child.process, &code);
+    CloseHandle(child.process);
+    child.process = nullptr;
     r.status = static_cast<int>(code);
-    r.out = lmtest::read_file(lmtest::join(dir_, "stdout.txt"));
-    r.err = lmtest::read_file(lmtest::join(dir_, "stderr.txt"));
+    r.out = lmtest::read_file(lmtest::join(child.files, "stdout.txt"));
+    r.err = lmtest::read_file(lmtest::join(child.files, "stderr.txt"));
     return r;
 }
 
@@ -200,7 +211,8 @@ FullDeviceLink::FullDeviceLink(const std::string& path) : path_(path) {
 
 FullDeviceLink::~FullDeviceLink() { unlink(path_.c_str()); }
 
-void LmscanTest::Start(const std::vector<std::string>& args, bool) {
+Child LmscanTest::Spawn(const std::vector<std::string>& args, const std::string& cwd,
+                        const std::string& files, bool) {
     const std::string program = LmscanPath();
     std::vector<std::string> env_text;
     for (char** e = environ; *e; ++e)
@@ -213,8 +225,8 @@ void LmscanTest::Start(const std::vector<std::string>& args, bool) {
     words.insert(words.end(), args.begin(), args.end());
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    const std::string out = lmtest::join(dir_, "stdout.txt"),
-                      err = lmtest::join(dir_, "stderr.txt");
+    const std::string out = lmtest::join(files, "stdout.txt"),
+                      err = lmtest::join(files, "stderr.txt");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -222,15 +234,19 @@ void LmscanTest::Start(const std::vector<std::string>& args, bool) {
     // The working folder: a shell-free chdir through the program's own path
     // is not available before glibc 2.29's addchdir; use it when present.
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 29))
-    posix_spawn_file_actions_addchdir_np(&actions, work_.c_str());
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
 #endif
-    const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    Child child;
+    child.files = files;
+    const int rc =
+        posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(rc, 0) << "cannot start " << program;
+    if (rc != 0) child.pid = -1;
+    return child;
 }
 
 void LmscanTest::Interrupt() {
-    if (pid_ > 0) kill(pid_, SIGINT);
+    if (child_.pid > 0) kill(child_.pid, SIGINT);
 }
 
 Result LmscanTest::LmscanWithTerminalStderr(const std::vector<std::string>& args) {
@@ -282,23 +298,39 @@ Result LmscanTest::LmscanWithTerminalStderr(const std::vector<std::string>& args
     return r;
 }
 
-Result LmscanTest::Wait() {
+Result LmscanTest::Collect(Child& child) {
     Result r;
-    if (pid_ <= 0) return r;
+    if (!child.started()) {
+        r.err = "cannot start " + LmscanPath();
+        return r;
+    }
     int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
+    waitpid(child.pid, &status, 0);
+    child.pid = -1;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = lmtest::read_file(lmtest::join(dir_, "stdout.txt"));
-    r.err = lmtest::read_file(lmtest::join(dir_, "stderr.txt"));
+    r.out = lmtest::read_file(lmtest::join(child.files, "stdout.txt"));
+    r.err = lmtest::read_file(lmtest::join(child.files, "stderr.txt"));
     return r;
 }
 
 #endif
 
+void LmscanTest::Start(const std::vector<std::string>& args, bool interruptible) {
+    child_ = Spawn(args, work_, dir_, interruptible);
+    EXPECT_TRUE(child_.started()) << "cannot start " << LmscanPath();
+}
+
+Result LmscanTest::Wait() { return Collect(child_); }
+
 Result LmscanTest::Lmscan(const std::vector<std::string>& args) {
     Start(args);
     return Wait();
+}
+
+Result LmscanTest::LmscanIn(const std::string& folder, const std::vector<std::string>& args) {
+    lmtest::make_dirs(folder);
+    Child child = Spawn(args, folder, folder, false);
+    return Collect(child);
 }
 
 void WriteDocument(const std::string& path, uint32_t width, uint32_t height,

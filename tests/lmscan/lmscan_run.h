@@ -16,6 +16,26 @@ struct Result {
     std::string out, err;
 };
 
+// A started lmscan: its process and the folder of its stdout.txt and
+// stderr.txt.
+struct Child {
+#if defined(_WIN32)
+    void* process = nullptr;
+    unsigned long group = 0;
+#else
+    int pid = -1;
+#endif
+    std::string files;
+
+    bool started() const {
+#if defined(_WIN32)
+        return process != nullptr;
+#else
+        return pid > 0;
+#endif
+    }
+};
+
 class LmscanTest : public ::testing::Test {
 public:
     void SetUp() override;
@@ -29,6 +49,10 @@ public:
     void Start(const std::vector<std::string>& args, bool interruptible = false);
     void Interrupt();
     Result Wait();
+    // Run lmscan in `folder` (made when missing), its standard output and
+    // error in files there; waits for it. Several may run at once, from
+    // threads of the test, sharing the test's Windows directory.
+    Result LmscanIn(const std::string& folder, const std::vector<std::string>& args);
 #if !defined(_WIN32)
     // Run lmscan with its standard error on a pseudo-terminal of the test's
     // own (standard output to a file as Lmscan does); `err` is all that the
@@ -43,12 +67,17 @@ public:
     std::vector<std::string> Files() const;  // names in the working folder
 
     std::string dir_, windows_, work_;
-#if defined(_WIN32)
-    void* process_ = nullptr;
-    unsigned long group_ = 0;
-#else
-    int pid_ = -1;
-#endif
+    Child child_;
+
+private:
+    // Starts lmscan in `cwd`, its output in files in `files`; a child that
+    // did not start has no process (no test failure here: this runs on the
+    // threads of LmscanIn, which the test framework may not be safe on).
+    Child Spawn(const std::vector<std::string>& args, const std::string& cwd,
+                const std::string& files, bool interruptible);
+    // Waits for the child; a child that did not start gives status -1 and
+    // "cannot start" on its standard error.
+    static Result Collect(Child& child);
 };
 
 // The program of this build.

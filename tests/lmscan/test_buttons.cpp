@@ -388,16 +388,16 @@ TEST_F(LmscanButtons, SignalsEndTheWatchCleanly) {
         ASSERT_TRUE(c.wait_file ? WaitFor(Work(c.wait_file), "")
                                 : WaitFor(lmtest::join(dir_, "stderr.txt"), "watching"));
         for (int signal : c.signals) {  // apart: a signal pending is not counted twice
-            kill(pid_, signal);
+            kill(child_.pid, signal);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         int status = 0;
         pid_t ended = 0;
         for (int i = 0; i < 500 && ended == 0; ++i) {
-            ended = waitpid(pid_, &status, WNOHANG);
+            ended = waitpid(child_.pid, &status, WNOHANG);
             if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        if (ended == 0) kill(pid_, SIGKILL);
+        if (ended == 0) kill(child_.pid, SIGKILL);
         const Result r = Wait();
         ASSERT_NE(ended, 0) << "still running 5 s after the signal";
         const std::string err = lmtest::read_file(lmtest::join(dir_, "stderr.txt"));
