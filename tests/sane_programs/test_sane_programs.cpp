@@ -9,13 +9,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <thread>
 
 #include "private_windows.h"
 #include "sane_programs.h"
 #include "simscanner/test_chart.h"
 #include "test_document.h"
 #include "test_env.h"
+#include "twin_sheets.h"
 
 namespace sanetest {
 namespace {
@@ -105,6 +105,17 @@ protected:
     }
 
     std::string Work(const std::string& name) const { return lmtest::join(work_, name); }
+
+    // Two scanners of one model at SCSI ID 2 on adapters 0 and 1 on the bus
+    // of lumedra.conf, each with its sheet on the glass.
+    void UseTwins(const lmtest::TwinSheets& sheets) const {
+        lmtest::write_file(lmtest::join(dir_, "bus.ini"), lmtest::TwinSheets::BusIni());
+        std::string conf = "[lumedra]\nwindows=" + windows_ +
+                           "\ntransport=sim\nbus=" + lmtest::join(dir_, "bus.ini") + "\n";
+        for (int a = 0; a < 2; ++a)
+            conf += "control" + std::to_string(a + 1) + "=" + sheets.Control(a) + "\n";
+        lmtest::write_file(lmtest::join(etc_, "lumedra.conf"), conf);
+    }
 
     std::string scanimage_, dir_, etc_, work_, windows_;
 };
@@ -277,34 +288,48 @@ TEST_F(SanePrograms, ScanimageConsistencyTestPasses) {
 
 // ---- the network -------------------------------------------------------------------
 
-// saned shares the scanner as users share it; scanimage on the same host
-// reaches it through SANE's net backend. Debian's net backend connects only
+// saned shares the scanners as users share them; scanimage on the same host
+// reaches them through SANE's net backend. Debian's net backend connects only
 // to SANE's port (6566; it takes no port in net.conf), so saned and the
-// client run in a network of the test's own where that port is free, or on
+// clients run in a network of the test's own where that port is free, or on
 // the machine's loopback when the system gives no such network and nothing
 // listens there.
-TEST_F(SanePrograms, PageOverTheNetworkIsTheDocument) {
-    const std::string saned = FindProgram("saned");
-    if (saned.empty()) GTEST_SKIP() << "saned is not installed (Debian's sane-utils): skipped";
-    constexpr int kSanePort = 6566;
-    std::string why;
-    if (!PrivateNetwork(&why) && !PortFree(kSanePort))
-        GTEST_SKIP() << why << ", and port " << kSanePort << " is taken: skipped";
+class SaneNetwork : public SanePrograms {
+protected:
+    static constexpr int kSanePort = 6566;
 
-    lmtest::write_file(lmtest::join(etc_, "saned.conf"),
-                       "data_connect_timeout = 10000\nlocalhost\n127.0.0.1\n");
-    const std::string client = lmtest::join(dir_, "client");
-    lmtest::make_dirs(client);
-    lmtest::write_file(lmtest::join(client, "dll.conf"), "net\n");
-    lmtest::write_file(lmtest::join(client, "net.conf"), "connect_timeout = 10\nlocalhost\n");
+    void SetUp() override {
+        SanePrograms::SetUp();
+        if (IsSkipped()) return;
+        saned_ = FindProgram("saned");
+        if (saned_.empty()) GTEST_SKIP() << "saned is not installed (Debian's sane-utils): skipped";
+        std::string why;
+        if (!PrivateNetwork(&why) && !PortFree(kSanePort))
+            GTEST_SKIP() << why << ", and port " << kSanePort << " is taken: skipped";
+        lmtest::write_file(lmtest::join(etc_, "saned.conf"),
+                           "data_connect_timeout = 10000\nlocalhost\n127.0.0.1\n");
+        client_ = lmtest::join(dir_, "client");
+        lmtest::make_dirs(client_);
+        lmtest::write_file(lmtest::join(client_, "dll.conf"), "net\n");
+        lmtest::write_file(lmtest::join(client_, "net.conf"), "connect_timeout = 10\nlocalhost\n");
+    }
 
-    Background server;
-    ASSERT_TRUE(server.Start(
-        {saned, "-l", "-e", "-d", "3", "-b", "127.0.0.1", "-p", std::to_string(kSanePort)}, work_,
-        SaneEnv(etc_)));
-    ASSERT_TRUE(WaitForListener(kSanePort, server)) << server.Stop();
+    // saned on SANE's port with the backend's configuration of the test; it
+    // serves each client in a process of its own.
+    void StartSaned() {
+        ASSERT_TRUE(server_.Start(
+            {saned_, "-l", "-e", "-d", "3", "-b", "127.0.0.1", "-p", std::to_string(kSanePort)},
+            work_, SaneEnv(etc_)));
+        ASSERT_TRUE(WaitForListener(kSanePort, server_)) << server_.Stop();
+    }
 
-    const Result list = Scanimage({"-L"}, client);
+    std::string saned_, client_;
+    Background server_;
+};
+
+TEST_F(SaneNetwork, PageOverTheNetworkIsTheDocument) {
+    StartSaned();
+    const Result list = Scanimage({"-L"}, client_);
     EXPECT_EQ(list.status, 0) << list.err;
     EXPECT_NE(list.out.find(
                   "device `net:localhost:lumedra:0:2' is a LUMEDRA Quillon M3600F flatbed scanner"),
@@ -313,9 +338,9 @@ TEST_F(SanePrograms, PageOverTheNetworkIsTheDocument) {
     const Result r = Scanimage(Join({"-d", "net:localhost:lumedra:0:2", "--mode", "Color",
                                      "--resolution", "300", "--format=png", "-o", "net.png"},
                                     kArea),
-                               client);
+                               client_);
     EXPECT_EQ(r.status, 0) << r.err;
-    const std::string log = server.Stop();
+    const std::string log = server_.Stop();
     ASSERT_EQ(r.status, 0) << log;
     EXPECT_EQ(Difference(
                   Image("net.png"),
@@ -325,71 +350,74 @@ TEST_F(SanePrograms, PageOverTheNetworkIsTheDocument) {
 
 // ---- twin scanners ------------------------------------------------------------------
 
-// Rounds of each loop of the twin tests: a few by default, LM_SELECT_ROUNDS
-// for a long run (several hundred).
-int SelectRounds() {
-    const char* text = std::getenv("LM_SELECT_ROUNDS");
-    const int rounds = text ? std::atoi(text) : 0;
-    return rounds > 0 ? rounds : 3;
+// Rounds of each loop of the twin tests by default (LM_SELECT_ROUNDS for a
+// long run).
+constexpr int kTwinRounds = 3;
+
+// A scanimage loop's page of the whole sheet of `device`, through the SANE
+// configuration `etc`, into `folder` (a folder of each loop's own: Execute
+// keeps the output there).
+bool ScanSheet(const std::string& scanimage, const std::string& device, const std::string& folder,
+               const Env& env, lmtest::Picture* page, std::string* error) {
+    lmtest::make_dirs(folder);
+    const std::string side = "27.1";  // a little over the sheet's 320 pixels at 300 dpi
+    const Result r =
+        Execute({scanimage, "-d", device, "--mode", "Color", "--resolution", "300", "--format=pnm",
+                 "-l", "0", "-t", "0", "-x", side, "-y", side, "-o", "page.pnm"},
+                folder, env);
+    if (r.status != 0) {
+        *error = "exit status " + std::to_string(r.status) + ": " + r.err;
+        return false;
+    }
+    return ReadImage(lmtest::join(folder, "page.pnm"), page, error);
 }
 
-// Two scanners of one model at SCSI ID 2 on adapters 0 and 1, each with a
-// sheet of its own on the glass; two scanimage loops, one per scanner, pick
-// theirs at once through lmdrv32.ini, which every process shares. Each page
-// must be its own scanner's sheet: a process that read the other's
-// selection scanned the other sheet.
-TEST_F(SanePrograms, TwinScannersEachGiveTheirOwnSheet) {
-    constexpr uint32_t kSide = 320;
-    const testdoc::Document sheets[2] = {testdoc::MakeDocument(true, kSide, kSide, 1),
-                                         testdoc::MakeDocument(true, kSide, kSide, 2)};
-    std::string controls;
+void ExpectNoneWrong(const lmtest::TwinTally tally[2], int loops) {
     for (int a = 0; a < 2; ++a) {
-        const std::string path = lmtest::join(dir_, "sheet" + std::to_string(a) + ".pnm");
-        lmtest::write_file(path, testdoc::Pnm(sheets[a]));
-        controls += "control" + std::to_string(a + 1) + "=dev " + std::to_string(a) +
-                    " 2 document flatbed " + path + "\n";
+        SCOPED_TRACE("adapter " + std::to_string(a) + ": " + std::to_string(tally[a].rounds) +
+                     " rounds of " + std::to_string(loops) + " processes at once");
+        EXPECT_GT(tally[a].rounds, 0);
+        EXPECT_EQ(tally[a].failed, 0) << tally[a].first_failure;
+        EXPECT_EQ(tally[a].wrong, 0) << tally[a].first_wrong;
     }
-    lmtest::write_file(lmtest::join(dir_, "bus.ini"),
-                       "[bus]\nadapters=2\n[adapter0]\ntarget2=scanner:m3600f\n"
-                       "[adapter1]\ntarget2=scanner:m3600f\n");
-    lmtest::write_file(lmtest::join(etc_, "lumedra.conf"),
-                       "[lumedra]\nwindows=" + windows_ + "\ntransport=sim\nbus=" +
-                           lmtest::join(dir_, "bus.ini") + "\n" + controls);
+}
 
-    const int rounds = SelectRounds();
-    int wrong[2] = {0, 0}, failed[2] = {0, 0};
-    std::string first_failure[2];
-    auto loop = [&](int a) {
-        // A folder of each loop's own: Execute keeps the output there.
-        const std::string folder = Work("twin" + std::to_string(a)), name = "page.pnm";
-        lmtest::make_dirs(folder);
-        for (int i = 0; i < rounds; ++i) {
-            const Result r = Execute({scanimage_, "-d", "lumedra:" + std::to_string(a) + ":2",
-                                      "--mode", "Color", "--resolution", "300", "--format=pnm",
-                                      "-l", "0", "-t", "0", "-x", "27.1", "-y", "27.1", "-o", name},
-                                     folder, SaneEnv(etc_));
-            if (r.status != 0) {
-                if (failed[a]++ == 0) first_failure[a] = r.err;
-                continue;
-            }
-            lmtest::Picture image;
-            std::string error;
-            const bool read = ReadImage(lmtest::join(folder, name), &image, &error);
-            const auto own = [&](uint32_t x, uint32_t y) {
-                const testdoc::Rgb p = sheets[a].at(x, y);
-                return Pixel{p.r, p.g, p.b};
-            };
-            if (!read || !Difference(image, own, kSide, kSide, 3).empty()) ++wrong[a];
-        }
-    };
-    std::thread second(loop, 1);
-    loop(0);
-    second.join();
-    for (int a = 0; a < 2; ++a) {
-        SCOPED_TRACE("adapter " + std::to_string(a) + ", " + std::to_string(rounds) + " rounds");
-        EXPECT_EQ(failed[a], 0) << first_failure[a];
-        EXPECT_EQ(wrong[a], 0);
-    }
+// Two scanimage loops, one per twin, pick theirs at once through
+// lmdrv32.ini, which every process shares. Each page must be its own
+// scanner's sheet: a process that read the other's selection scanned the
+// other sheet.
+TEST_F(SanePrograms, TwinScannersEachGiveTheirOwnSheet) {
+    const lmtest::TwinSheets sheets(dir_);
+    UseTwins(sheets);
+    lmtest::TwinTally tally[2];
+    lmtest::RunTwinLoops(
+        sheets, 2, lmtest::SelectRounds(kTwinRounds),
+        [&](int a, int loop, lmtest::Picture* page, std::string* error) {
+            return ScanSheet(scanimage_, lmtest::TwinSheets::Device(a),
+                             Work("twin" + std::to_string(loop)), SaneEnv(etc_), page, error);
+        },
+        tally);
+    ExpectNoneWrong(tally, 2);
+}
+
+// saned serving two clients at once, one per twin, each in a process of its
+// own that picks its scanner while the other does: every page its own
+// twin's sheet.
+TEST_F(SaneNetwork, TwoClientsOfSanedEachGetTheirOwnTwin) {
+    const lmtest::TwinSheets sheets(dir_);
+    UseTwins(sheets);
+    StartSaned();
+    lmtest::TwinTally tally[2];
+    lmtest::RunTwinLoops(
+        sheets, 2, lmtest::SelectRounds(kTwinRounds),
+        [&](int a, int loop, lmtest::Picture* page, std::string* error) {
+            return ScanSheet(scanimage_, "net:localhost:" + lmtest::TwinSheets::Device(a),
+                             Work("client" + std::to_string(loop)), SaneEnv(client_), page, error);
+        },
+        tally);
+    const std::string log = server_.Stop();
+    ExpectNoneWrong(tally, 2);
+    if (HasFailure()) ADD_FAILURE() << "saned's log:\n" << log;
 }
 
 }  // namespace
