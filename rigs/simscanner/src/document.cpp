@@ -1,6 +1,7 @@
 #include "document.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "document_file.h"
@@ -22,8 +23,23 @@ Document::Document(uint32_t width, uint32_t height, uint32_t x_dpi, uint32_t y_d
       x_dpi_(x_dpi),
       y_dpi_(y_dpi),
       stride_((static_cast<size_t>(width) + 1) * 3),
-      pixels_(stride_ * (static_cast<size_t>(height) + 1), 255),
-      name_(std::move(name)) {}
+      pixels_(new uint8_t[stride_ * (static_cast<size_t>(height) + 1)]),
+      name_(std::move(name)) {
+    std::memset(pixels_.get(), 255, stride_ * (static_cast<size_t>(height) + 1));
+}
+
+Document::Document(uint32_t width, uint32_t height, uint32_t x_dpi, uint32_t y_dpi,
+                   std::string name, Unfilled)
+    : width_(width),
+      height_(height),
+      x_dpi_(x_dpi),
+      y_dpi_(y_dpi),
+      stride_((static_cast<size_t>(width) + 1) * 3),
+      pixels_(new uint8_t[stride_ * (static_cast<size_t>(height) + 1)]),
+      name_(std::move(name)) {
+    for (uint32_t y = 0; y < height; ++y) std::memset(row_data(y) + 3 * size_t{width}, 255, 3);
+    std::memset(row_data(height), 255, stride_);
+}
 
 const uint8_t* Document::luminance_row(int64_t y) const {
     std::call_once(luminance_once_, [this] {
@@ -31,7 +47,7 @@ const uint8_t* Document::luminance_row(int64_t y) const {
             const size_t stride = static_cast<size_t>(width_) + 1;
             luminance_.resize(stride * (static_cast<size_t>(height_) + 1));
             for (uint32_t row = 0; row <= height_; ++row) {
-                const uint8_t* p = pixels_.data() + row * stride_;
+                const uint8_t* p = pixels_.get() + row * stride_;
                 uint8_t* out = luminance_.data() + row * stride;
                 for (size_t x = 0; x < stride; ++x, p += 3) {
                     out[x] = static_cast<uint8_t>((299u * p[0] + 587u * p[1] + 114u * p[2] + 500u) /
@@ -54,7 +70,7 @@ const uint8_t* Document::channel_row(int c, int64_t y) const {
         try {
             planes_.resize(3 * plane);
             for (size_t i = 0; i < plane; ++i) {
-                const uint8_t* p = pixels_.data() + 3 * i;  // rows are stride pixels each
+                const uint8_t* p = pixels_.get() + 3 * i;  // rows are stride pixels each
                 planes_[i] = p[0];
                 planes_[plane + i] = p[1];
                 planes_[2 * plane + i] = p[2];

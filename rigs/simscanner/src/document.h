@@ -26,6 +26,13 @@ public:
     // A white document of the given size; fill it with set_pixel/row_data.
     // Throws std::bad_alloc when memory is short (the readers catch it).
     Document(uint32_t width, uint32_t height, uint32_t x_dpi, uint32_t y_dpi, std::string name);
+    // A document whose pixels the caller writes, every one of every row,
+    // before anyone reads them: the storage is not filled first (a renderer
+    // that draws each row whole would only overwrite the fill). The white
+    // column past the last one and the white row are set here.
+    struct Unfilled {};
+    Document(uint32_t width, uint32_t height, uint32_t x_dpi, uint32_t y_dpi, std::string name,
+             Unfilled);
 
     uint32_t width() const { return width_; }
     uint32_t height() const { return height_; }
@@ -37,9 +44,9 @@ public:
     // document gives the white row.
     const uint8_t* row(int64_t y) const {
         if (y < 0 || y >= static_cast<int64_t>(height_)) y = height_;
-        return pixels_.data() + static_cast<size_t>(y) * stride_;
+        return pixels_.get() + static_cast<size_t>(y) * stride_;
     }
-    uint8_t* row_data(uint32_t y) { return pixels_.data() + static_cast<size_t>(y) * stride_; }
+    uint8_t* row_data(uint32_t y) { return pixels_.get() + static_cast<size_t>(y) * stride_; }
     void set_pixel(uint32_t x, uint32_t y, uint8_t r, uint8_t g, uint8_t b) {
         uint8_t* p = row_data(y) + 3 * static_cast<size_t>(x);
         p[0] = r;
@@ -63,7 +70,7 @@ public:
 private:
     uint32_t width_, height_, x_dpi_, y_dpi_;
     size_t stride_;
-    std::vector<uint8_t> pixels_;
+    std::unique_ptr<uint8_t[]> pixels_;  // stride_ x (height_ + 1)
     std::string name_;
     mutable std::once_flag luminance_once_;
     mutable std::vector<uint8_t> luminance_;  // (width + 1) x (height + 1)
@@ -90,7 +97,11 @@ DocumentPtr read_tiff(const std::vector<uint8_t>& bytes, const std::string& name
 bool png_supported();
 bool tiff_supported();
 
-// The built-in test chart (one shared instance, made at the first use).
+// The built-in test chart (one shared instance, made at the first use), or
+// null when there was no memory for it.
 DocumentPtr test_chart_document();
+// A new copy of the chart, drawn now (throws std::bad_alloc when memory is
+// short); test_chart_document keeps the one the devices share.
+DocumentPtr render_test_chart();
 
 }  // namespace simscsi
