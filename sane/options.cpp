@@ -1,10 +1,11 @@
 #include "options.h"
 
-#include <strings.h>
 #include <algorithm>
 #include <cstring>
 
 #include <sane/saneopts.h>
+
+#include "constrain.h"
 
 namespace lumedra_sane {
 
@@ -223,6 +224,7 @@ void Options::BuildConstraints() {
     if (halftone_names_.empty()) halftone_names_.push_back("Pattern 1");
     Fill(halftone_names_, halftone_list_);
     depth_list_ = caps_.gray4 ? std::vector<SANE_Word>{2, 4, 8} : std::vector<SANE_Word>{1, 8};
+    colour_depth_list_ = {1, 8};
 
     resolution_range_ = {caps_.min_resolution, caps_.max_resolution, 1};
     tone_range_ = {-127, 127, 1};
@@ -321,7 +323,12 @@ void Options::UpdateActivity() {
             desc_[option].cap |= SANE_CAP_INACTIVE;
     };
     const Mode m = s_.mode;
-    active(kOptDepth, m == Mode::Gray);
+    // Active in colour too, where its one value is 8: frontends take an
+    // inactive depth in colour for a fault of the backend.
+    active(kOptDepth, m == Mode::Gray || m == Mode::Color);
+    desc_[kOptDepth].constraint.word_list =
+        m == Mode::Color ? colour_depth_list_.data() : depth_list_.data();
+    s_.depth = ConstrainWord(desc_[kOptDepth], s_.depth);
     active(kOptThreshold, m == Mode::Lineart);
     active(kOptHalftonePattern, m == Mode::Halftone);
     active(kOptBrightness, m != Mode::Lineart);
@@ -393,42 +400,22 @@ SANE_Status Options::Set(int option, void* value, SANE_Int* info) {
     return SANE_STATUS_GOOD;
 }
 
-// The value against the descriptor's type and constraint: a word, or the
-// index of a string in its list (a match that differs in case only is
-// INEXACT).
+// The value brought within the descriptor's constraint (in place, INEXACT
+// when it changed): a word, or the index of a string in its list.
 SANE_Status Options::CheckValue(const SANE_Option_Descriptor& d, void* value, SANE_Word* word,
                                 int* index, SANE_Int* info) {
-    switch (d.type) {
-        case SANE_TYPE_BOOL:
-            *word = *static_cast<SANE_Word*>(value);
-            if (*word != SANE_TRUE && *word != SANE_FALSE) return SANE_STATUS_INVAL;
-            return SANE_STATUS_GOOD;
-        case SANE_TYPE_INT:
-        case SANE_TYPE_FIXED:
-            *word = *static_cast<SANE_Word*>(value);
-            if (d.constraint_type == SANE_CONSTRAINT_RANGE) {
-                const SANE_Range& r = *d.constraint.range;
-                if (*word < r.min || *word > r.max) return SANE_STATUS_INVAL;
-            } else if (d.constraint_type == SANE_CONSTRAINT_WORD_LIST) {
-                const SANE_Word* list = d.constraint.word_list;
-                if (std::find(list + 1, list + 1 + list[0], *word) == list + 1 + list[0])
-                    return SANE_STATUS_INVAL;
-            }
-            return SANE_STATUS_GOOD;
-        case SANE_TYPE_STRING: {
-            const char* s = static_cast<const char*>(value);
-            for (int i = 0; d.constraint.string_list[i]; ++i) {
-                if (strcasecmp(s, d.constraint.string_list[i]) != 0) continue;
-                *index = i;
-                if (std::strcmp(s, d.constraint.string_list[i]) != 0 && info)
-                    *info |= SANE_INFO_INEXACT;
-                return SANE_STATUS_GOOD;
-            }
-            return SANE_STATUS_INVAL;
-        }
-        default:
-            return SANE_STATUS_INVAL;
+    bool changed = false;
+    const SANE_Status status = ConstrainValue(d, value, &changed);
+    if (status != SANE_STATUS_GOOD) return status;
+    if (changed && info) *info |= SANE_INFO_INEXACT;
+    if (d.type != SANE_TYPE_STRING) {
+        *word = *static_cast<SANE_Word*>(value);
+        return SANE_STATUS_GOOD;
     }
+    for (int i = 0; d.constraint.string_list[i]; ++i)
+        if (std::strcmp(static_cast<const char*>(value), d.constraint.string_list[i]) == 0)
+            *index = i;
+    return SANE_STATUS_GOOD;
 }
 
 // A checked value into the settings; false for an option that takes none.

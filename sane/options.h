@@ -111,7 +111,7 @@ private:
     SANE_Option_Descriptor desc_[kOptionCount]{};
     std::vector<std::string> mode_names_, source_names_, halftone_names_;
     std::vector<SANE_String_Const> mode_list_, source_list_, halftone_list_;
-    std::vector<SANE_Word> depth_list_;
+    std::vector<SANE_Word> depth_list_, colour_depth_list_;  // grey's, colour's
     SANE_Range resolution_range_{}, x_range_{}, y_range_{}, tone_range_{}, threshold_range_{};
 };
 

@@ -83,6 +83,14 @@ bool FitArea(const Settings& s, const Capabilities& caps, int res, int per_byte,
     return pixels > 0 && lines > 0;
 }
 
+// A sheet lies centred in the feeder, and the area on it counts from its
+// left edge: the sheet is taken as wide as the window's right edge, so that a
+// window from the edge is centred as the driver centres one, and every
+// window stays within the feeder.
+int FeederLeft(const Capabilities& caps, int left, int width) {
+    return left + std::max((caps.adf_width - (left + width)) / 2, 0);
+}
+
 // The library's scan request for the fitted area: mode, resolution, tone
 // (in the scanner, or the frame's tone curve), source.
 void FillRequest(const Settings& s, const Capabilities& caps, int res, int bits, const Area& a,
@@ -129,6 +137,7 @@ void FillRequest(const Settings& s, const Capabilities& caps, int res, int bits,
     q.ScanMethod = s.source == Source::Adf            ? SCANMETHOD_FEEDER
                    : s.source == Source::Transparency ? SCANMETHOD_TRANSPARENCY
                                                       : SCANMETHOD_FLATBED;
+    if (s.source == Source::Adf) q.Left = static_cast<uint16_t>(FeederLeft(caps, a.left, q.Width));
 }
 
 }  // namespace

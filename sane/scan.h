@@ -7,6 +7,8 @@
 //   lines and pixels are counted at the chosen resolution from tl to br.
 // - The request is the extended record with the resolution given, so that
 //   the library does not derive it from the area's rounding.
+// - On the feeder the area counts from the sheet's left edge, the sheet
+//   lying centred in the feeder (FeederLeft).
 // - Brightness and contrast go to the scanner when it applies them itself,
 //   otherwise into the tone curve given to the library for every page (every
 //   table, so that no curve of an earlier page stays behind). Line art takes

@@ -204,6 +204,7 @@ TEST_F(Options, ModesSourcesDepthsAndAreasFollowTheScanner) {
         SCOPED_TRACE(c.device);
         SANE_Handle h = Open(c.device);
         EXPECT_EQ(StringList(Backend().get_option_descriptor(h, Find(h, "mode"))), c.modes);
+        ASSERT_EQ(SetString(h, "mode", "Gray"), SANE_STATUS_GOOD);  // grey's depths
         EXPECT_EQ(StringList(Backend().get_option_descriptor(h, Find(h, "source"))), c.sources);
         const SANE_Word* w =
             Backend().get_option_descriptor(h, Find(h, "depth"))->constraint.word_list;
@@ -223,8 +224,8 @@ TEST_F(Options, ModesSourcesDepthsAndAreasFollowTheScanner) {
     }
 }
 
-// Values out of range, of the wrong kind or for an inactive option: INVAL,
-// and nothing changes.
+// Values no constraint mends (numbers are constrained: test_constrain.cpp),
+// of the wrong kind or for an inactive option: INVAL, and nothing changes.
 TEST_F(Options, RefusedValuesChangeNothing) {
     Init();
     SANE_Handle h = Open("0:2");
@@ -236,16 +237,7 @@ TEST_F(Options, RefusedValuesChangeNothing) {
         const char* text;  // for string options
     };
     const Case cases[] = {
-        {"resolution", 601, nullptr},
-        {"resolution", 59, nullptr},
-        {"resolution", -300, nullptr},
-        {"depth", 6, nullptr},
-        {"depth", 1, nullptr},
-        {"preview", 2, nullptr},
-        {"brightness", 128, nullptr},
-        {"contrast", -128, nullptr},
-        {"tl-x", SANE_FIX(216.0), nullptr},
-        {"br-y", SANE_FIX(-1.0), nullptr},
+        {"preview", 2, nullptr},               // a SANE_Bool is FALSE or TRUE
         {"threshold", 100, nullptr},           // inactive in grey
         {"halftone-pattern", 0, "Pattern 1"},  // inactive in grey
         {"mode", 0, "Sepia"},
@@ -298,7 +290,7 @@ TEST_F(Options, ModesSwitchOptionsAndChangesAskForReloads) {
         {"Lineart", {"threshold"}},
         {"Halftone", {"halftone-pattern", "brightness", "contrast"}},
         {"Gray", {"depth", "brightness", "contrast"}},
-        {"Color", {"brightness", "contrast"}},
+        {"Color", {"depth", "brightness", "contrast"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);

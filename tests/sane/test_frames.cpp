@@ -15,6 +15,9 @@ namespace {
 
 using Frames = SaneTest;
 
+// The m3600f's feeder width (1/300 inch): its sheets lie centred in it.
+constexpr int kFeederWidth = 2550;
+
 struct ImageCase {
     const char* device;
     const char* mode;
@@ -89,7 +92,7 @@ TEST_F(Frames, TheImageIsTheDocumentHoweverItIsRead) {
 // documents named there.
 TEST_F(Frames, ControlLinesOfTheConfigurationPrepareTheBus) {
     const testdoc::Document glass = testdoc::MakeDocument(true, 300, 300, 31);
-    const testdoc::Document sheet = testdoc::MakeDocument(true, 300, 300, 32);
+    const testdoc::Document sheet = testdoc::MakeDocument(true, kFeederWidth, 300, 32);
     AddConf("control1=dev 0 2 document flatbed " + Place(glass, "glass.pnm") +
             "\ncontrol3=dev 0 2 feeder load " + Place(sheet, "sheet.pnm") + "\n");
     Init();
@@ -102,9 +105,11 @@ TEST_F(Frames, ControlLinesOfTheConfigurationPrepareTheBus) {
         ASSERT_EQ(SetString(h, "source", source), SANE_STATUS_GOOD);
         SetArea(h, 0, 0, 300, 300);
         ASSERT_EQ(Backend().start(h), SANE_STATUS_GOOD);
-        EXPECT_TRUE(ReadFrame(h, Whole()) == Expected(std::string(source) == "ADF" ? sheet : glass,
-                                                      Kind::Color, 150, 0, 0, 148, 150,
-                                                      kM3600fColourStep));
+        const bool feeder = std::string(source) == "ADF";
+        // 148 pixels at 150 dpi: 296/300 inch, centred on the feeder.
+        EXPECT_TRUE(ReadFrame(h, Whole()) == Expected(feeder ? sheet : glass, Kind::Color, 150,
+                                                      feeder ? (kFeederWidth - 296) / 2 : 0, 0, 148,
+                                                      150, kM3600fColourStep));
         Backend().cancel(h);
     }
 }
@@ -348,7 +353,7 @@ TEST_F(Frames, AFeederBatchGivesOneFramePerSheetThenNoDocs) {
     std::vector<testdoc::Document> sheets;
     std::string load = "dev 0 2 feeder load";
     for (uint32_t i = 0; i < 3; ++i) {
-        sheets.push_back(testdoc::MakeDocument(i != 1, 300, 300, 10 + i));
+        sheets.push_back(testdoc::MakeDocument(i != 1, kFeederWidth, 300, 10 + i));
         load += " " + Place(sheets.back(), "sheet" + std::to_string(i) + ".pnm");
     }
     EXPECT_EQ(GetWord(h, "page-loaded"), SANE_FALSE);
@@ -359,8 +364,9 @@ TEST_F(Frames, AFeederBatchGivesOneFramePerSheetThenNoDocs) {
     SetArea(h, 0, 0, 300, 300);
     for (const testdoc::Document& sheet : sheets) {
         ASSERT_EQ(Backend().start(h), SANE_STATUS_GOOD);
-        EXPECT_TRUE(ReadFrame(h, Whole()) ==
-                    Expected(sheet, Kind::Color, 100, 0, 0, 100, 100, kM3600fColourStep));
+        EXPECT_TRUE(ReadFrame(h, Whole()) == Expected(sheet, Kind::Color, 100,
+                                                      (kFeederWidth - 300) / 2, 0, 100, 100,
+                                                      kM3600fColourStep));
     }
     EXPECT_EQ(Backend().start(h), SANE_STATUS_NO_DOCS);
     EXPECT_EQ(GetWord(h, "page-loaded"), SANE_FALSE);

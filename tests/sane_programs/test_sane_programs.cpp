@@ -191,7 +191,7 @@ struct OptionsCase {
 TEST_F(SanePrograms, AllOptionsAreListed) {
     const OptionsCase cases[] = {
         {{"-d", "lumedra:0:2"},
-         {"--mode Lineart|Halftone|Gray|Color [Color]", "--depth 4|8bit [inactive]",
+         {"--mode Lineart|Halftone|Gray|Color [Color]", "--depth 8bit [8]",
           "--resolution 60..600dpi (in steps of 1) [300]",
           "--source Flatbed|ADF|Transparency Adapter [Flatbed]", "--preview[=(yes|no)] [no]",
           "-l 0..215.9mm [0]", "-t 0..297.18mm [0]", "-x 0..215.9mm [215.9]",
@@ -260,7 +260,8 @@ TEST_F(SanePrograms, BatchFromTheFeederGivesEverySheet) {
         EXPECT_EQ(Difference(
                       Image("p" + std::to_string(i + 1) + ".pnm"),
                       [&](uint32_t x, uint32_t y) {
-                          const testdoc::Rgb p = sheet.at(x, y);
+                          // The window centred on the sheet, as wide as it.
+                          const testdoc::Rgb p = sheet.at(x + (kSheetW - kW) / 2, y);
                           return Pixel{p.r, p.g, p.b};
                       },
                       kW, kSheetH, 3),
