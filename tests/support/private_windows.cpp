@@ -53,9 +53,12 @@ bool left_behind(std::string_view relative) {
     const std::string path = Lower(relative);
     const std::string name = fs::path(path).filename().string();
     if (path.find(".state") != std::string::npos) return true;
-    // A profile being written: its lock and the temporary file renamed over
-    // it, which may vanish while the layout is linked.
-    if (name.ends_with(".lock") || (name.starts_with(".") && name.ends_with(".tmp"))) return true;
+    // A profile's lock files (a link would share the layout's lock) and the
+    // temporary file renamed over it, which may vanish while the layout is
+    // linked.
+    if (name.ends_with(".lock") || name.ends_with(".select") ||
+        (name.starts_with(".") && name.ends_with(".tmp")))
+        return true;
     if (name.ends_with(".ini")) return name != "lmmodels.ini" && name != "pixdrv.ini";
     return name.starts_with("lmscan");
 }

@@ -25,8 +25,8 @@ void link_file(const std::string& from, const std::string& to);
 // True for a file of the layout (path relative to it) that link_layout
 // leaves behind: the settings and state programs write (every .ini but the
 // two the build places, LMMODELS.INI and PIXDRV.INI; anything with ".state"
-// in its path; a profile's lock and temporary files) and the programs
-// themselves (lmscan*), compared without case.
+// in its path; a profile's lock, selection-lock and temporary files) and
+// the programs themselves (lmscan*), compared without case.
 bool left_behind(std::string_view relative);
 
 // Every other file of the build's layout (<build>/windows) linked into the
