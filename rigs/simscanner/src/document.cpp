@@ -18,13 +18,7 @@ bool starts_with(const std::vector<uint8_t>& bytes, std::initializer_list<uint8_
 
 Document::Document(uint32_t width, uint32_t height, uint32_t x_dpi, uint32_t y_dpi,
                    std::string name)
-    : width_(width),
-      height_(height),
-      x_dpi_(x_dpi),
-      y_dpi_(y_dpi),
-      stride_((static_cast<size_t>(width) + 1) * 3),
-      pixels_(new uint8_t[stride_ * (static_cast<size_t>(height) + 1)]),
-      name_(std::move(name)) {
+    : Document(width, height, x_dpi, y_dpi, std::move(name), Unfilled{}) {
     std::memset(pixels_.get(), 255, stride_ * (static_cast<size_t>(height) + 1));
 }
 
