@@ -20,6 +20,7 @@
 #include <cstring>
 #include <thread>
 
+#include "private_windows.h"
 #include "test_env.h"
 
 extern char** environ;
@@ -300,6 +301,29 @@ bool WaitForListener(int port, Background& program, int timeout_s) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+SaneSandbox MakeSaneSandbox(const std::string& prefix, const std::string& bus_ini) {
+    SaneSandbox box;
+    box.dir = lmtest::make_temp_dir(
+        lmtest::run_tag(prefix, ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    box.etc = lmtest::join(box.dir, "etc");
+    box.work = lmtest::join(box.dir, "work");
+    box.windows = lmtest::join(box.dir, "windows");
+    lmtest::make_dirs(box.etc);
+    lmtest::make_dirs(box.work);
+    lmtest::link_layout(box.windows);
+    lmtest::write_file(lmtest::join(box.etc, "dll.conf"), "lumedra\n");
+    const std::string bus = lmtest::join(box.dir, "bus.ini");
+    lmtest::write_file(bus, bus_ini);
+    lmtest::write_file(lmtest::join(box.etc, "lumedra.conf"),
+                       "[lumedra]\nwindows=" + box.windows + "\ntransport=sim\nbus=" + bus + "\n");
+    return box;
+}
+
+Env SaneEnv(const std::string& etc) {
+    return {{"SANE_CONFIG_DIR", etc},
+            {"LD_LIBRARY_PATH", lmtest::join(lmtest::build_dir(), "sane")}};
 }
 
 }  // namespace sanetest

@@ -31,6 +31,19 @@ std::string FindProgram(const std::string& name);
 Result Execute(const std::vector<std::string>& argv, const std::string& dir, const Env& env,
                int timeout_s = 120);
 
+// A SANE configuration of a test's own in a fresh folder: `etc` (dll.conf
+// naming lumedra, lumedra.conf with a private Windows directory `windows`
+// linked from the build's layout, the simulated bus `bus_ini`), and `work`
+// for the programs' files.
+struct SaneSandbox {
+    std::string dir, etc, work, windows;
+};
+SaneSandbox MakeSaneSandbox(const std::string& prefix, const std::string& bus_ini);
+
+// The environment under which SANE's loader finds the backend of this build
+// with the configuration in `etc`.
+Env SaneEnv(const std::string& etc);
+
 // A program left running (saned): started in a process group of its own so
 // that it and whatever it forks end together; Stop() ends the group and
 // collects the program.

@@ -22,20 +22,11 @@ protected:
         scanimage_ = FindProgram("scanimage");
         if (scanimage_.empty())
             GTEST_SKIP() << "scanimage is not installed (Debian's sane-utils): skipped";
-        dir_ = lmtest::make_temp_dir(lmtest::run_tag(
-            "sanecon", ::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        etc_ = lmtest::join(dir_, "etc");
-        work_ = lmtest::join(dir_, "work");
-        const std::string windows = lmtest::join(dir_, "windows");
-        lmtest::make_dirs(etc_);
-        lmtest::make_dirs(work_);
-        lmtest::link_layout(windows);
-        lmtest::write_file(lmtest::join(etc_, "dll.conf"), "lumedra\n");
-        lmtest::write_file(lmtest::join(dir_, "bus.ini"),
-                           "[bus]\nadapters=1\n[adapter0]\ntarget2=scanner:m3600f\n");
-        lmtest::write_file(lmtest::join(etc_, "lumedra.conf"),
-                           "[lumedra]\nwindows=" + windows +
-                               "\ntransport=sim\nbus=" + lmtest::join(dir_, "bus.ini") + "\n");
+        const SaneSandbox box =
+            MakeSaneSandbox("sanecon", "[bus]\nadapters=1\n[adapter0]\ntarget2=scanner:m3600f\n");
+        dir_ = box.dir;
+        etc_ = box.etc;
+        work_ = box.work;
     }
 
     void TearDown() override {
@@ -45,9 +36,7 @@ protected:
 
     Result Scanimage(std::vector<std::string> args) {
         args.insert(args.begin(), scanimage_);
-        return Execute(args, work_,
-                       {{"SANE_CONFIG_DIR", etc_},
-                        {"LD_LIBRARY_PATH", lmtest::join(lmtest::build_dir(), "sane")}});
+        return Execute(args, work_, SaneEnv(etc_));
     }
 
     std::string scanimage_, dir_, etc_, work_;

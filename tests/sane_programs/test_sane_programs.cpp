@@ -63,33 +63,18 @@ protected:
         scanimage_ = FindProgram("scanimage");
         if (scanimage_.empty())
             GTEST_SKIP() << "scanimage is not installed (Debian's sane-utils): skipped";
-        dir_ = lmtest::make_temp_dir(lmtest::run_tag(
-            "sane", ::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        etc_ = lmtest::join(dir_, "etc");
-        work_ = lmtest::join(dir_, "work");
-        windows_ = lmtest::join(dir_, "windows");
-        lmtest::make_dirs(etc_);
-        lmtest::make_dirs(work_);
-        lmtest::link_layout(windows_);
-        lmtest::write_file(lmtest::join(etc_, "dll.conf"), "lumedra\n");
-        lmtest::write_file(lmtest::join(dir_, "bus.ini"),
-                           "[bus]\nadapters=1\n[adapter0]\n"
-                           "target2=scanner:m3600f\ntarget3=scanner:m2300\n");
-        lmtest::write_file(lmtest::join(etc_, "lumedra.conf"),
-                           "[lumedra]\nwindows=" + windows_ +
-                               "\ntransport=sim\nbus=" + lmtest::join(dir_, "bus.ini") + "\n");
+        const SaneSandbox box = MakeSaneSandbox("sane",
+                                                "[bus]\nadapters=1\n[adapter0]\n"
+                                                "target2=scanner:m3600f\ntarget3=scanner:m2300\n");
+        dir_ = box.dir;
+        etc_ = box.etc;
+        work_ = box.work;
+        windows_ = box.windows;
     }
 
     void TearDown() override {
         std::error_code ec;
         if (!dir_.empty()) fs::remove_all(dir_, ec);
-    }
-
-    // The environment under which SANE's loader finds the backend of this
-    // build with the configuration in `etc`.
-    Env SaneEnv(const std::string& etc) const {
-        return {{"SANE_CONFIG_DIR", etc},
-                {"LD_LIBRARY_PATH", lmtest::join(lmtest::build_dir(), "sane")}};
     }
 
     Result Scanimage(std::vector<std::string> args, const std::string& etc = {}) {
