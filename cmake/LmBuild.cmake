@@ -13,6 +13,12 @@ endif()
 
 function(lm_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+  # GCC 12 at -O3 reports std::string concatenation as an overlapping memcpy
+  # (-Wrestrict, a known false positive of its inliner); the Release build of
+  # the benchmark would not build otherwise.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-Wno-restrict>)
+  endif()
 endfunction()
 
 # Place a shared library into the Windows directory layout under an exact file
