@@ -4,6 +4,7 @@
 // Windows directory, so the page is a real one and nothing is built.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "private_windows.h"
@@ -23,6 +24,12 @@ std::vector<std::string> Names(const fs::path& dir) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
     return names;
+}
+
+// The test's PATH, which finds bash, sed and date for the script.
+std::string SystemPath() {
+    const char* path = std::getenv("PATH");
+    return path && *path ? path : "/usr/bin:/bin";
 }
 
 struct ScanCase {
@@ -65,7 +72,7 @@ TEST(ScanScript, BuildsWhatTheReadmeNeedsAndLeavesNoLog) {
             sanetest::Execute({"/bin/bash", (root / "scan").string()}, work.string(),
                               {{"TMPDIR", tmp.string()},
                                {"LM_SCAN_BUILD_DIR", build.string()},
-                               {"PATH", stubs.string() + ":" + std::getenv("PATH")}});
+                               {"PATH", stubs.string() + ":" + SystemPath()}});
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(lmtest::read_file(calls).find(c.targets), std::string::npos)
             << lmtest::read_file(calls);
