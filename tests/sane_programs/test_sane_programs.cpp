@@ -128,9 +128,15 @@ TEST_F(SanePrograms, SaneEnvLetsScanimageListTheSimulatedScanners) {
               std::string::npos)
         << r.out;
 
+    // A tree without the backend: named, status 1, and the eval fails too,
+    // so that the SANE program after `&&` does not run on the system's SANE.
     const Result none = Execute({script, dir_}, work_, {});
     EXPECT_EQ(none.status, 1);
     EXPECT_NE(none.err.find("no lumedra backend in " + dir_), std::string::npos) << none.err;
+    const Result eval = Execute(
+        {"/bin/bash", "-c", "eval \"$(\"$0\" \"$1\")\" && echo listed", script, dir_}, work_, {});
+    EXPECT_EQ(eval.status, 1) << eval.err;
+    EXPECT_EQ(eval.out, "");
 }
 
 // ---- pages -----------------------------------------------------------------------
