@@ -13,12 +13,11 @@ endif()
 
 function(lm_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
-  # GCC 12 at -O3 reports std::string concatenation as an overlapping memcpy
-  # (-Wrestrict, a known false positive of its inliner); the Release build of
-  # the benchmark would not build otherwise.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-Wno-restrict>)
-  endif()
+  # GCC 12 at -O3 (the Release build of the benchmarks) reports overlaps in
+  # its own inlined std::string code that cannot happen (-Wrestrict, fixed in
+  # GCC 13); the other builds keep the warning.
+  target_compile_options(${target} PRIVATE
+    $<$<AND:$<CONFIG:Release>,$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
 endfunction()
 
 # Place a shared library into the Windows directory layout under an exact file

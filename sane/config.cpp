@@ -1,7 +1,11 @@
 #include "config.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <vector>
 
 #include "lmplat/platform.h"
@@ -56,6 +60,28 @@ std::string Key(Config* config, const char* key, const char* fallback) {
     return buf;
 }
 
+// The numbers n up to kControlsChecked for which "control<n>" stands in the
+// file's text (in any case, not followed by another digit): every control key
+// the profile can hold is among them. Asking the profile for those alone
+// spares a read of the whole file for each of the 1024 numbers at every
+// sane_init; the profile still decides what each key holds.
+std::set<int> ControlCandidates(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::set<int> numbers;
+    const std::string word = "control";
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        size_t end = at + word.size();
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+        const std::string digits = text.substr(at + word.size(), end - at - word.size());
+        if (digits.empty() || digits[0] == '0' || digits.size() > 4) continue;
+        const int n = std::stoi(digits);
+        if (n <= kControlsChecked) numbers.insert(n);
+    }
+    return numbers;
+}
+
 // The simulated bus's configuration and control lines.
 void ReadSimulatedBus(Config* config) {
     config->bus = PathFrom(config->file, Key(config, "bus", ""));
@@ -63,7 +89,7 @@ void ReadSimulatedBus(Config* config) {
     if (!config->bus.empty() && !std::filesystem::is_regular_file(config->bus, ec) &&
         config->error.empty())
         config->error = "bus=" + config->bus + ": no such file";
-    for (int i = 1; i <= kControlsChecked; ++i) {
+    for (const int i : ControlCandidates(config->file)) {
         const std::string key = "control" + std::to_string(i);
         const std::string line = Key(config, key.c_str(), "");
         if (line.empty()) continue;

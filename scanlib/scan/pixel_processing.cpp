@@ -85,13 +85,27 @@ uint32_t DropLines(std::span<uint8_t> block, uint32_t lineBytes, std::span<const
     return static_cast<uint32_t>(kept - block.data());
 }
 
+namespace {
+
+// A table that maps every level to itself: the page's default tones. Mapping
+// through it changes nothing, so the pass over the block is left out.
+bool Identity(ToneTable table) {
+    for (size_t i = 0; i < table.size(); ++i)
+        if (table[i] != static_cast<uint8_t>(i)) return false;
+    return true;
+}
+
+}  // namespace
+
 void MapGrey(std::span<uint8_t> block, ToneTable table) {
+    if (Identity(table)) return;
     const uint8_t* t = table.data();
     for (uint8_t& b : block) b = t[b];
 }
 
 void MapColour(std::span<uint8_t> block, uint32_t lineBytes, ToneTable first, ToneTable second,
                ToneTable third) {
+    if (Identity(first) && Identity(second) && Identity(third)) return;
     const size_t lines = WholeLines(block.size(), lineBytes);
     const uint32_t pixels = lineBytes / 3;
     uint8_t* line = block.data();

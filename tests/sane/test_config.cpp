@@ -27,6 +27,13 @@ TEST_F(Config, UnusableValuesAreRefusedWithTheirReason) {
         {"a bus file that is not there", "bus=missing.ini", "", "missing.ini: no such file"},
         {"a control line past the last", "bus=bus.ini", "control65=dev 0 2 feeder jam on\n",
          "control65: at most 64 control lines"},
+        // Keys match in any case, and every number up to 1024 is looked at.
+        {"a control key past the last in capitals", "bus=bus.ini",
+         "control1=dev 0 2 feeder jam on\nCONTROL70 = dev 0 2 feeder jam on\n",
+         "control70: at most 64 control lines"},
+        {"the last number looked at", "bus=bus.ini",
+         "; control2 is not a key here\ncontrol1024=dev 0 2 feeder jam on\n",
+         "control1024: at most 64 control lines"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

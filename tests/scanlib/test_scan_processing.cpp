@@ -232,6 +232,38 @@ TEST(PixelProcessing, HostToneTables) {
     EXPECT_EQ(colour, (Bytes{11, 245, 5, 21, 235, 10, 99, 31, 225, 15, 41, 215, 20, 99}));
 }
 
+// Tables that map all but one level to itself: that level alone changes, in
+// grey and in the channel of the table that differs (an identity table, the
+// default tones, leaves its bytes as they are).
+TEST(PixelProcessing, NearIdentityTablesMapTheirOneLevel) {
+    std::array<uint8_t, 256> same{};
+    for (int i = 0; i < 256; ++i) same[i] = static_cast<uint8_t>(i);
+    Bytes levels(256);
+    for (int i = 0; i < 256; ++i) levels[i] = static_cast<uint8_t>(i);
+    for (const int level : {0, 128, 255}) {
+        SCOPED_TRACE(level);
+        std::array<uint8_t, 256> one = same;
+        one[level] = static_cast<uint8_t>(level ^ 0x5A);
+        Bytes grey = levels;
+        lm::MapGrey(grey, one);
+        Bytes expected = levels;
+        expected[level] = one[level];
+        EXPECT_EQ(grey, expected);
+        for (int channel = 0; channel < 3; ++channel) {
+            SCOPED_TRACE(channel);
+            Bytes colour(6, static_cast<uint8_t>(level));  // two pixels of one line
+            lm::MapColour(colour, 6, channel == 0 ? one : same, channel == 1 ? one : same,
+                          channel == 2 ? one : same);
+            Bytes mapped(6, static_cast<uint8_t>(level));
+            mapped[channel] = mapped[3 + channel] = one[level];
+            EXPECT_EQ(colour, mapped);
+        }
+    }
+    Bytes grey = levels;
+    lm::MapGrey(grey, same);
+    EXPECT_EQ(grey, levels);
+}
+
 TEST(PixelProcessing, ColourMatrixLevels) {
     struct Case {
         int64_t sum;
