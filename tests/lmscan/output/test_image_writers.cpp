@@ -505,14 +505,21 @@ TEST(ImageWriterFailure, FileSizeLimitKeepsEarlierPages) {
 #endif
 
 #ifndef _WIN32
+// What qpdf prints for `args` on `path`; *status its exit status.
+std::string Qpdf(const std::string& args, const std::string& path, int* status) {
+    const std::string report = path + ".qpdf";
+    const std::string command = "qpdf " + args + " '" + path + "' > '" + report + "' 2>&1";
+    *status = std::system(command.c_str());
+    const std::string said = lmtest::read_file(report);
+    std::remove(report.c_str());
+    return said;
+}
+
 // qpdf's structural check of a PDF: empty when it finds nothing wrong, else
 // what it said.
 std::string QpdfCheck(const std::string& path) {
-    const std::string report = path + ".check";
-    const std::string command = "qpdf --check '" + path + "' > '" + report + "' 2>&1";
-    const int status = std::system(command.c_str());
-    const std::string said = lmtest::read_file(report);
-    std::remove(report.c_str());
+    int status = 0;
+    const std::string said = Qpdf("--check", path, &status);
     if (status == 0 &&
         said.find("No syntax or stream encoding errors found") != std::string::npos) {
         return {};
@@ -520,9 +527,20 @@ std::string QpdfCheck(const std::string& path) {
     return said.empty() ? "qpdf did not run" : said;
 }
 
+// The document information dictionary as qpdf shows it.
+std::string QpdfInfo(const std::string& path) {
+    int status = 0;
+    const std::string trailer = Qpdf("--show-object=trailer", path, &status);
+    const size_t at = trailer.find("/Info ");
+    if (status != 0 || at == std::string::npos) return "no /Info in " + trailer;
+    const std::string object = trailer.substr(at + 6, trailer.find(' ', at + 6) - at - 6);
+    return Qpdf("--show-object=" + object, path, &status);
+}
+
 // Single pages of every layout, a page whose coded image spans many of the
 // writer's buffers, and a batch of them mixed: each PDF passes qpdf's check
-// and reads back in poppler with every page's pixels as they were.
+// and reads back in poppler with every page's pixels as they were, and
+// names lmscan as its creator.
 TEST(ImageWriterPdf, PassesQpdfCheckAndReadsBack) {
     const std::string dir = lmtest::make_temp_dir("writer_pdf");
     const TestPage line_art = MakePage(Layout::LineArt, 613, 97, 300, 300, 4);
@@ -543,6 +561,7 @@ TEST(ImageWriterPdf, PassesQpdfCheckAndReadsBack) {
         const std::string path = lmtest::join(dir, std::string(c.name) + ".pdf");
         ASSERT_EQ(WriteFile(Format::Pdf, path, c.pages, 16), "");
         EXPECT_EQ(QpdfCheck(path), "");
+        EXPECT_NE(QpdfInfo(path).find("/Creator (lmscan)"), std::string::npos) << QpdfInfo(path);
         std::vector<lmtest::Picture> pics;
         std::string error;
         ASSERT_TRUE(lmtest::ReadPictures(Format::Pdf, path, 300, 300, &pics, &error)) << error;
