@@ -119,7 +119,7 @@ std::string Ext(Format f) { return std::string(".") + lmscan::FormatName(f); }
 
 // A colour page of noise (xorshift), which no coder shrinks much: its coded
 // image is larger than any one buffer of the writers.
-TestPage NoisePage(uint32_t width, uint32_t height) {
+[[maybe_unused]] TestPage NoisePage(uint32_t width, uint32_t height) {
     TestPage p = MakePage(Layout::Colour, width, height, 300, 300);
     uint32_t noise = 1;
     for (uint32_t y = 0; y < height; ++y) {
@@ -133,7 +133,7 @@ TestPage NoisePage(uint32_t width, uint32_t height) {
 }
 
 // The names in a folder, sorted.
-std::vector<std::string> Names(const std::string& dir) {
+[[maybe_unused]] std::vector<std::string> Names(const std::string& dir) {
     std::vector<std::string> out;
     for (const auto& e : std::filesystem::directory_iterator(dir)) {
         out.push_back(e.path().filename().string());
