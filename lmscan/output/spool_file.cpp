@@ -64,8 +64,8 @@ bool SpoolFile::Create(const std::string& output, std::string* error) {
 
 bool SpoolFile::Failed(const char* what, int error) {
     if (reason_.empty()) {
-        reason_ =
-            std::string("cannot ") + what + " " + path_ + ": " + std::strerror(error ? error : EIO);
+        reason_ = std::string("cannot ") + what + " the scratch file " + path_ + ": " +
+                  std::strerror(error ? error : EIO);
     }
     return false;
 }

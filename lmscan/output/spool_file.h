@@ -32,7 +32,8 @@ public:
     void Remove();
 
     const std::string& path() const { return path_; }
-    // "cannot write|read PATH: <the system's text>" for the first failure.
+    // "cannot write|read the scratch file PATH: <the system's text>" for the
+    // first failure.
     std::string reason() const { return reason_; }
 
 private:

@@ -588,10 +588,12 @@ TEST(ImageWriterPdf, ScratchFileRemovedAfterFailure) {
     struct Case {
         const char* name;
         std::string output;
-        rlim_t limit;  // file size limit, 0 for none
-        const char* failure;
+        rlim_t limit;         // file size limit, 0 for none
+        std::string failure;  // the whole reason given
     } const cases[] = {
-        {"size limit", lmtest::join(dir, "batch.pdf"), 60000, "rows: cannot write"},
+        {"size limit", lmtest::join(dir, "batch.pdf"), 60000,
+         "rows: cannot write the scratch file " + lmtest::join(dir, "batch.pdf.spool") +
+             ": File too large"},
         {"full device", "/dev/full", 0, "close: cannot write /dev/full: No space left on device"},
     };
     for (const Case& c : cases) {
@@ -609,7 +611,7 @@ TEST(ImageWriterPdf, ScratchFileRemovedAfterFailure) {
             }
             const std::string result = WriteFile(
                 Format::Pdf, c.output, {MakePage(Layout::LineArt, 64, 16), NoisePage(256, 256)});
-            std::_Exit(result.rfind(c.failure, 0) == 0 ? 0 : 1);
+            std::_Exit(result == c.failure ? 0 : 1);
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
