@@ -22,6 +22,18 @@ std::string Trim(const char* text, size_t size) {
     return s.substr(start);
 }
 
+// INQUIRY byte 39 bits 0 and 2: the extended ability block is there, and
+// with it the scan methods in byte 62, which the library reports as they
+// are. Without it the library derives them from the model's class.
+constexpr size_t kAbilityByte = 39;
+constexpr uint8_t kExtendedBlock = 0x05;
+constexpr size_t kScanMethodsByte = 62;
+
+std::string TypeOf(uint8_t scanMethods) {
+    return (scanMethods & 0xF0) == ABILITY_METHOD_SHEET_FEEDER ? "sheetfed scanner"
+                                                               : "flatbed scanner";
+}
+
 }  // namespace
 
 bool ParseName(const std::string& name, int* adapter, int* target) {
@@ -69,8 +81,7 @@ bool Select(int adapter, int target, Device* device) {
     lib.GetScannerAbilityEx(&d.abilityEx);
     d.vendor = Trim(d.abilityEx.VendorName, sizeof d.abilityEx.VendorName);
     d.model = Trim(d.abilityEx.Model, sizeof d.abilityEx.Model);
-    d.type = (d.abilityEx.ScanMethod & 0xF0) == ABILITY_METHOD_SHEET_FEEDER ? "sheetfed scanner"
-                                                                            : "flatbed scanner";
+    d.type = TypeOf(d.abilityEx.ScanMethod);
     if (have_buttons && (buttons.Status & 2)) d.buttons = buttons.Buttons;
     if (d.buttons > 4) d.buttons = 4;
     g_adapter = adapter;
@@ -78,6 +89,28 @@ bool Select(int adapter, int target, Device* device) {
     *device = d;
     return true;
 }
+
+namespace {
+
+// What the list shows of a scanner, from its INQUIRY data; the library's
+// description (and the selection it needs) only where the data alone does
+// not tell the type. The rest of Device is filled by Select at sane_open.
+bool Describe(int adapter, const lmclient::InquiryAnswer& answer, Device* device) {
+    const uint8_t* q = answer.data;
+    if ((q[kAbilityByte] & kExtendedBlock) != kExtendedBlock)
+        return Select(adapter, answer.target, device);
+    Device d;
+    d.adapter = adapter;
+    d.target = answer.target;
+    d.name = std::to_string(adapter) + ":" + std::to_string(answer.target);
+    d.vendor = Trim(reinterpret_cast<const char*>(q + 8), 8);
+    d.model = Trim(reinterpret_cast<const char*>(q + 16), 16);
+    d.type = TypeOf(q[kScanMethodsByte]);
+    *device = d;
+    return true;
+}
+
+}  // namespace
 
 std::vector<Device> Discover() {
     std::vector<Device> devices;
@@ -87,11 +120,10 @@ std::vector<Device> Discover() {
     if (((info >> 8) & 0xFF) != SS_COMP) return devices;
     const int adapters = static_cast<int>(info & 0xFF);
     for (int a = 0; a < adapters && a < 4; ++a) {
-        for (int t = 1; t <= 6; ++t) {
-            uint8_t data[96] = {};
-            if (!lib.aspi.InquireScanner(a, t, data, kInquiryTimeoutMs)) continue;
+        for (const lmclient::InquiryAnswer& answer :
+             lib.aspi.InquireScanners(a, 1, 6, kInquiryTimeoutMs)) {
             Device d;
-            if (Select(a, t, &d)) devices.push_back(d);
+            if (Describe(a, answer, &d)) devices.push_back(d);
         }
     }
     return devices;

@@ -1,10 +1,14 @@
 // The scanners on the bus and the one the scanner access library talks to.
 //
 // Discovery: every position (adapter, target 1-6) where a scanner (peripheral
-// type 6) answers INQUIRY through the process's ASPI library is made the
-// library's selected scanner in turn (Select) and described by the library's
-// ability records. A device is named "<adapter>:<target>"; SANE's dll loader
-// shows it as lumedra:<adapter>:<target>.
+// type 6) answers INQUIRY through the process's ASPI library, the INQUIRYs of
+// one adapter sent together. The list shows vendor, model and type from the
+// INQUIRY data; only a scanner without the extended ability block, whose
+// scan methods the library derives from its model's class, is made the
+// library's selected scanner (Select) to be described. Everything else
+// (InitializeScanner, the push buttons, the ability records) waits for
+// sane_open of that scanner. A device is named "<adapter>:<target>"; SANE's
+// dll loader shows it as lumedra:<adapter>:<target>.
 //
 // Selection: the library opens the scanner lmdrv32.ini names (section SCSI,
 // SelectAdapter and SelectID, in the Windows directory). Select writes that
@@ -34,7 +38,8 @@ struct Device {
     int buttons = 0;  // push buttons (InitialButton), 0 when none
 };
 
-// Every scanner on the bus, in adapter, then target order.
+// Every scanner on the bus, in adapter, then target order; name, vendor,
+// model and type filled (the rest by Select).
 std::vector<Device> Discover();
 
 // Make (adapter, target) the library's selected scanner and fill `device`
