@@ -44,18 +44,22 @@ void ClearSense() {
     ErrorRecord.SenseASCQ = 0;
 }
 
-void CaptureSense() {
-    const SenseFields sense = SenseOf(CommandSRB.SenseArea);
+void CaptureSense(const SRB_ExecSCSICmd& srb) {
+    const SenseFields sense = SenseOf(srb.SenseArea);
     ErrorRecord.SenseKey = sense.key;
     ErrorRecord.SenseASC = sense.asc;
     ErrorRecord.SenseASCQ = sense.ascq;
 }
 
-bool StatusBytesGood() { return CommandSRB.SRB_HaStat == 0 && CommandSRB.SRB_TargStat == 0; }
+bool StatusBytesGood(const SRB_ExecSCSICmd& srb = CommandSRB) {
+    return srb.SRB_HaStat == 0 && srb.SRB_TargStat == 0;
+}
 
 // An ASPI error (neither SS_COMP nor pending) with both status bytes 0 fails
 // the command; it would otherwise count as a success.
-bool AspiErrorWithGoodStatus(uint32_t executed) { return executed != 1 && StatusBytesGood(); }
+bool AspiErrorWithGoodStatus(uint32_t executed, const SRB_ExecSCSICmd& srb = CommandSRB) {
+    return executed != 1 && StatusBytesGood(srb);
+}
 
 // The outcome of ExecuteCommand: success, or the failure recorded in the
 // error record.
@@ -66,7 +70,7 @@ int32_t Judge(uint32_t executed) {
         ClearSense();
         return 1;
     }
-    if (CommandSRB.SRB_TargStat == STATUS_CHKCOND) CaptureSense();
+    if (CommandSRB.SRB_TargStat == STATUS_CHKCOND) CaptureSense(CommandSRB);
     return 0;
 }
 
@@ -114,16 +118,20 @@ int32_t Inquiry(uint8_t adapter, uint8_t targetIndex) {
     }
     // A device that sends fewer bytes leaves the rest 0, not an earlier command's data.
     std::fill_n(CommandBuffer.begin() + 1, InquiryData.size() - 1, uint8_t{0});
-    const uint32_t executed = ExecuteCommand(CommandSRB, kInquiryTimeout);
-    if (executed == 0) return 0;
+    return JudgeInquiry(CommandSRB, CommandBuffer, ExecuteCommand(CommandSRB, kInquiryTimeout));
+}
+
+int32_t JudgeInquiry(const SRB_ExecSCSICmd& srb, std::span<const uint8_t> data, uint32_t executed) {
+    InquiryData.fill(0);
+    if (executed == 0 || data.size() < InquiryData.size()) return 0;
     // Success is decided by the data: the device must have answered as a
     // scanner (the 0xFF mark fails the test when nothing came back).
-    if (!AspiErrorWithGoodStatus(executed) && IsScannerType(CommandBuffer[0])) {
+    if (!AspiErrorWithGoodStatus(executed, srb) && IsScannerType(data[0])) {
         ClearSense();
-        std::copy_n(CommandBuffer.begin(), InquiryData.size(), InquiryData.begin());
+        std::copy_n(data.begin(), InquiryData.size(), InquiryData.begin());
         return 1;
     }
-    if (CommandSRB.SRB_TargStat == STATUS_CHKCOND) CaptureSense();
+    if (srb.SRB_TargStat == STATUS_CHKCOND) CaptureSense(srb);
     return 0;
 }
 

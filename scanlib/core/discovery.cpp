@@ -8,6 +8,8 @@
 #include "core/buffers.h"
 #include "core/command_set.h"
 #include "core/commands.h"
+#include "core/execute.h"
+#include "core/inquiry_sweep.h"
 #include "core/library_exports.h"
 #include "core/paths.h"
 #include "core/state.h"
@@ -37,10 +39,21 @@ void PutScannerName(std::span<uint8_t> entry) {
     std::copy_n(InquiryData.begin() + 16, kProductBytes, at);
 }
 
-// One probe: INQUIRY, and when a scanner answers, TEST UNIT READY and a
+// The first INQUIRYs of one adapter go out together (inquiry_sweep.h),
+// unless the library's record still belongs to ASPI: then nothing is sent.
+void SendFirstInquiries(uint8_t adapter) {
+    if (CommandBuffer.size() < kInquiryBufferLength || !CommandRecordFree()) return;
+    SendInquirySweep(adapter);
+}
+
+// One probe: INQUIRY (the sweep's, or one of its own when the sweep sent
+// none for this index), and when a scanner answers, TEST UNIT READY and a
 // second INQUIRY, whose result counts.
 bool ProbeScanner(uint8_t adapter, uint8_t index) {
-    if (!Inquiry(adapter, index)) return false;
+    const SweepResult first = AwaitInquirySweep(index);
+    const int32_t answered =
+        first.sent ? JudgeInquiry(*first.srb, first.data, first.executed) : Inquiry(adapter, index);
+    if (!answered) return false;
     TestUnitReady(adapter, index);
     return Inquiry(adapter, index) == 1;
 }
@@ -117,6 +130,7 @@ int32_t InitializeScanner() {
     SelectedID = -1;
     for (uint8_t a = 0; a < AdapterCount; ++a) {
         InquireAdapter(a);
+        SendFirstInquiries(a);
         for (uint8_t i = kFirstProbedIndex; i <= kLastProbedIndex; ++i) {
             uint32_t& kind = DeviceKind[a][i];
             kind = 0;

@@ -91,6 +91,39 @@ TEST_F(InitializeScannerTest, NoScannerGivesErrorNoScanner) {
     for (int i = 1; i <= 6; ++i) EXPECT_EQ(DeviceNameOf(1, i), "None") << i;
 }
 
+// The first INQUIRYs of an adapter run side by side: on the virtual clock a
+// discovery takes one bus latency per adapter for them, plus TEST UNIT READY
+// and the counting INQUIRY of each scanner found; one that never ends gives
+// up exactly when its 5000 ms have passed, the others meanwhile answered.
+TEST_F(InitializeScannerTest, FirstInquiriesOfAnAdapterEndTogether) {
+    const struct {
+        const char* bus;
+        int adapters;
+        const char* fault;
+        uint32_t ms;
+    } cases[] = {
+        {"[adapter0]\ntarget2=scanner:m3600f\n", 1, nullptr, 20 + 2 * 20},
+        {"[adapter0]\ntarget1=scanner:m3600f\ntarget2=scanner:m3300\ntarget6=scanner:c700\n", 1,
+         nullptr, 20 + 3 * 2 * 20},
+        {"[adapter0]\ntarget3=disk\n[adapter1]\n[adapter2]\ntarget5=scanner:m2400f\n", 3, nullptr,
+         3 * 20 + 2 * 20},
+        {"[adapter0]\ntarget1=scanner:m3600f\ntarget4=scanner:m3300\n", 1,
+         "dev 0 1 fault 12 hang count=1", 5000 + 2 * 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bus);
+        Bus(c.adapters, c.bus);
+        Sim("latency 20");
+        if (c.fault) Sim(c.fault);
+        const uint32_t before = plat_tick_count();
+        ASSERT_EQ(lm::InitializeScanner(), 1);
+        EXPECT_EQ(plat_tick_count() - before, c.ms);
+    }
+    EXPECT_EQ(lm::DeviceKind[0][1], 0u) << "the INQUIRY that never ended";
+    EXPECT_NE(lm::DeviceKind[0][4], 0u);
+    EXPECT_EQ(Sim("pending"), "0") << "withdrawn";
+}
+
 TEST_F(InitializeScannerTest, ScannerFailingTheSecondInquiryIsNotRecorded) {
     Bus(1, "[adapter0]\ntarget1=scanner:m3300\ntarget3=scanner:m2400f\n");
     Sim("dev 0 3 fault 12 check 05/24/00 count=1 after=1");
