@@ -50,7 +50,7 @@ bool IsSelected(int adapter, int target) { return g_adapter == adapter && g_targ
 
 void ForgetSelection() { g_adapter = g_target = -1; }
 
-bool Select(int adapter, int target, Device* device) {
+bool Select(int adapter, int target, Device* device, Purpose purpose) {
     Library& lib = Lib();
     ForgetSelection();
     // The push buttons' start-up query initialises the library once more the
@@ -59,7 +59,8 @@ bool Select(int adapter, int target, Device* device) {
     bool have_buttons = false;
     const lmclient::OpenSteps steps{[&] {
                                         if (lib.InitializeScanner() != 1) return false;
-                                        have_buttons = lib.InitialButton(&buttons) == 1;
+                                        if (purpose == Purpose::Open)
+                                            have_buttons = lib.InitialButton(&buttons) == 1;
                                         return true;
                                     },
                                     [&] {
@@ -98,7 +99,7 @@ namespace {
 bool Describe(int adapter, const lmclient::InquiryAnswer& answer, Device* device) {
     const uint8_t* q = answer.data;
     if ((q[kAbilityByte] & kExtendedBlock) != kExtendedBlock)
-        return Select(adapter, answer.target, device);
+        return Select(adapter, answer.target, device, Purpose::List);
     Device d;
     d.adapter = adapter;
     d.target = answer.target;

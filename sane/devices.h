@@ -43,8 +43,10 @@ struct Device {
 std::vector<Device> Discover();
 
 // Make (adapter, target) the library's selected scanner and fill `device`
-// from its abilities; false when no scanner answers there.
-bool Select(int adapter, int target, Device* device);
+// from its abilities, for an open also its push buttons (InitialButton);
+// false when no scanner answers there.
+enum class Purpose { List, Open };
+bool Select(int adapter, int target, Device* device, Purpose purpose = Purpose::Open);
 
 // The position the library talks to now (-1, -1: none, or unknown).
 bool IsSelected(int adapter, int target);
