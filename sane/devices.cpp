@@ -1,6 +1,8 @@
 #include "devices.h"
 
 #include <cstring>
+#include <iterator>
+#include <map>
 
 #include "library.h"
 #include "lmclient/scanner_selection.h"
@@ -93,21 +95,41 @@ bool Select(int adapter, int target, Device* device, Purpose purpose) {
 
 namespace {
 
-// What the list shows of a scanner, from its INQUIRY data; the library's
-// description (and the selection it needs) only where the data alone does
-// not tell the type. The rest of Device is filled by Select at sane_open.
-bool Describe(int adapter, const lmclient::InquiryAnswer& answer, Device* device) {
-    const uint8_t* q = answer.data;
-    if ((q[kAbilityByte] & kExtendedBlock) != kExtendedBlock)
-        return Select(adapter, answer.target, device, Purpose::List);
+// The types of the scanners without the extended block described so far in
+// one discovery, by their INQUIRY data: the library's description is a
+// function of that data (and its model table), so a second scanner of the
+// same model needs no selection of its own.
+using KnownTypes = std::map<std::vector<uint8_t>, std::string>;
+
+Device Listed(int adapter, const lmclient::InquiryAnswer& answer, const std::string& type) {
+    const char* q = reinterpret_cast<const char*>(answer.data);
     Device d;
     d.adapter = adapter;
     d.target = answer.target;
     d.name = std::to_string(adapter) + ":" + std::to_string(answer.target);
-    d.vendor = Trim(reinterpret_cast<const char*>(q + 8), 8);
-    d.model = Trim(reinterpret_cast<const char*>(q + 16), 16);
-    d.type = TypeOf(q[kScanMethodsByte]);
-    *device = d;
+    d.vendor = Trim(q + 8, 8);
+    d.model = Trim(q + 16, 16);
+    d.type = type;
+    return d;
+}
+
+// What the list shows of a scanner, from its INQUIRY data; the library's
+// description (and the selection it needs) only where the data alone does
+// not tell the type. The rest of Device is filled by Select at sane_open.
+bool Describe(int adapter, const lmclient::InquiryAnswer& answer, KnownTypes& known,
+              Device* device) {
+    const uint8_t* q = answer.data;
+    if ((q[kAbilityByte] & kExtendedBlock) == kExtendedBlock) {
+        *device = Listed(adapter, answer, TypeOf(q[kScanMethodsByte]));
+        return true;
+    }
+    const std::vector<uint8_t> key(std::begin(answer.data), std::end(answer.data));
+    if (const auto it = known.find(key); it != known.end()) {
+        *device = Listed(adapter, answer, it->second);
+        return true;
+    }
+    if (!Select(adapter, answer.target, device, Purpose::List)) return false;
+    known.emplace(key, device->type);
     return true;
 }
 
@@ -120,11 +142,12 @@ std::vector<Device> Discover() {
     const uint32_t info = lib.aspi.support();
     if (((info >> 8) & 0xFF) != SS_COMP) return devices;
     const int adapters = static_cast<int>(info & 0xFF);
+    KnownTypes known;
     for (int a = 0; a < adapters && a < 4; ++a) {
         for (const lmclient::InquiryAnswer& answer :
              lib.aspi.InquireScanners(a, 1, 6, kInquiryTimeoutMs)) {
             Device d;
-            if (Describe(a, answer, &d)) devices.push_back(d);
+            if (Describe(a, answer, known, &d)) devices.push_back(d);
         }
     }
     return devices;
