@@ -61,18 +61,7 @@ bool AspiErrorWithGoodStatus(uint32_t executed, const SRB_ExecSCSICmd& srb = Com
     return executed != 1 && StatusBytesGood(srb);
 }
 
-// The outcome of ExecuteCommand: success, or the failure recorded in the
-// error record.
-int32_t Judge(uint32_t executed) {
-    if (executed == 0) return 0;  // not ended in time or not sent: sense fields unchanged
-    if (AspiErrorWithGoodStatus(executed)) return 0;
-    if (StatusBytesGood()) {
-        ClearSense();
-        return 1;
-    }
-    if (CommandSRB.SRB_TargStat == STATUS_CHKCOND) CaptureSense(CommandSRB);
-    return 0;
-}
+int32_t Judge(uint32_t executed) { return JudgeCommand(CommandSRB, executed); }
 
 int32_t Run(std::span<const uint8_t> cdb, uint8_t adapter, int32_t targetIndex,
             std::span<uint8_t> data, uint8_t flags, uint32_t timeoutMs) {
@@ -121,17 +110,33 @@ int32_t Inquiry(uint8_t adapter, uint8_t targetIndex) {
     return JudgeInquiry(CommandSRB, CommandBuffer, ExecuteCommand(CommandSRB, kInquiryTimeout));
 }
 
-int32_t JudgeInquiry(const SRB_ExecSCSICmd& srb, std::span<const uint8_t> data, uint32_t executed) {
-    InquiryData.fill(0);
-    if (executed == 0 || data.size() < InquiryData.size()) return 0;
+int32_t JudgeCommand(const SRB_ExecSCSICmd& srb, uint32_t executed) {
+    if (executed == 0) return 0;  // not ended in time or not sent: sense fields unchanged
+    if (AspiErrorWithGoodStatus(executed, srb)) return 0;
+    if (StatusBytesGood(srb)) {
+        ClearSense();
+        return 1;
+    }
+    if (srb.SRB_TargStat == STATUS_CHKCOND) CaptureSense(srb);
+    return 0;
+}
+
+bool AnsweredAsScanner(const SRB_ExecSCSICmd& srb, std::span<const uint8_t> data,
+                       uint32_t executed) {
     // Success is decided by the data: the device must have answered as a
     // scanner (the 0xFF mark fails the test when nothing came back).
-    if (!AspiErrorWithGoodStatus(executed, srb) && IsScannerType(data[0])) {
+    return executed != 0 && data.size() >= InquiryData.size() &&
+           !AspiErrorWithGoodStatus(executed, srb) && IsScannerType(data[0]);
+}
+
+int32_t JudgeInquiry(const SRB_ExecSCSICmd& srb, std::span<const uint8_t> data, uint32_t executed) {
+    InquiryData.fill(0);
+    if (AnsweredAsScanner(srb, data, executed)) {
         ClearSense();
         std::copy_n(data.begin(), InquiryData.size(), InquiryData.begin());
         return 1;
     }
-    if (srb.SRB_TargStat == STATUS_CHKCOND) CaptureSense(srb);
+    if (executed != 0 && srb.SRB_TargStat == STATUS_CHKCOND) CaptureSense(srb);
     return 0;
 }
 

@@ -4,8 +4,8 @@
 #include "core/buffers.h"
 #include "core/command_set.h"
 #include "core/execute.h"
-#include "core/inquiry_sweep.h"
 #include "core/line_ring.h"
+#include "core/probe_batch.h"
 #include "core/state.h"
 #include "scan/scan_state.h"
 
@@ -39,7 +39,7 @@ int32_t InitializeDriver() {
 int32_t TerminateDriver() {
     ErrorRecord.ErrorCode = 0;
     CloseCompletionEvent();
-    CloseSweepEvents();
+    CloseProbeEvents();
     return 1;
 }
 
@@ -67,7 +67,7 @@ void ResetModuleStateForTest() {
     FreeLineRing();
     UnloadAspi();
     CloseCompletionEvent();
-    CloseSweepEvents();
+    CloseProbeEvents();
     ResetExecutionForTest();
     LineRing = {};
     CommandTemplates = {};

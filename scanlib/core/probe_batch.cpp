@@ -1,9 +1,9 @@
-#include "core/inquiry_sweep.h"
+#include "core/probe_batch.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cstring>
+#include <vector>
 
 #include "core/aspi_binding.h"
 #include "core/command_set.h"
@@ -17,9 +17,11 @@ namespace lmaspi {
 
 namespace {
 
-struct SweepRecord {
+inline constexpr size_t kSteps = 3;
+
+struct ProbeRecord {
     SRB_ExecSCSICmd srb{};
-    std::array<uint8_t, kInquiryBufferLength> data{};
+    std::vector<uint8_t> data;  // kInquiryBufferLength bytes for the INQUIRY steps
     plat_event event = nullptr;
     uint32_t sentAt = 0;
     bool sent = false;
@@ -27,7 +29,17 @@ struct SweepRecord {
     // buffer and signal its event, so none of them is reused or closed.
     bool owned = false;
 };
-std::array<SweepRecord, kLastProbedIndex + 1> Records;
+std::array<std::array<ProbeRecord, kLastProbedIndex + 1>, kSteps> Records;
+
+ProbeRecord& RecordOf(ProbeStep step, uint8_t index) {
+    return Records[static_cast<size_t>(step)][index];
+}
+
+bool IsInquiry(ProbeStep step) { return step != ProbeStep::TestUnitReady; }
+
+uint32_t TimeoutOf(ProbeStep step) {
+    return IsInquiry(step) ? kInquiryTimeout : kTestUnitReadyTimeout;
+}
 
 uint8_t StatusOf(SRB_ExecSCSICmd& srb) {
     return std::atomic_ref<uint8_t>(srb.SRB_Status).load(std::memory_order_acquire);
@@ -42,7 +54,7 @@ void SendAbort(SRB_ExecSCSICmd& srb) {
 }
 
 // True when the record may be filled again.
-bool Free(SweepRecord& r) {
+bool Free(ProbeRecord& r) {
     if (!r.owned) return true;
     if (StatusOf(r.srb) == SS_PENDING && AspiSendCommand) SendAbort(r.srb);
     if (StatusOf(r.srb) == SS_PENDING) return false;
@@ -50,70 +62,76 @@ bool Free(SweepRecord& r) {
     return true;
 }
 
-void Fill(SweepRecord& r, uint8_t adapter, uint8_t index) {
+void Fill(ProbeRecord& r, ProbeStep step, uint8_t adapter, uint8_t index) {
     SRB_ExecSCSICmd& srb = r.srb;
     srb = {};
     srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
     srb.SRB_HaId = adapter;
     srb.SRB_Flags = SRB_EVENT_NOTIFY;
     srb.SRB_Target = TargetIDTable[index];
-    srb.SRB_BufLen = static_cast<uint32_t>(r.data.size());
-    srb.SRB_BufPointer = r.data.data();
     srb.SRB_SenseLen = kSenseBytesRequested;
-    const Cdb6& cdb = CommandTemplates.Inquiry;
+    const Cdb6& cdb = IsInquiry(step) ? CommandTemplates.Inquiry : CommandTemplates.TestUnitReady;
     srb.SRB_CDBLen = static_cast<uint8_t>(cdb.size());
     std::copy(cdb.begin(), cdb.end(), srb.CDBByte);
     srb.SRB_PostProc = r.event;
-    // A device that sends nothing leaves the mark, fewer bytes leave zeros.
-    r.data.fill(0);
-    r.data[0] = 0xFF;
+    if (IsInquiry(step)) {
+        // A device that sends nothing leaves the mark, fewer bytes leave zeros.
+        r.data.assign(kInquiryBufferLength, 0);
+        r.data[0] = 0xFF;
+        srb.SRB_BufLen = static_cast<uint32_t>(r.data.size());
+        srb.SRB_BufPointer = r.data.data();
+    }
 }
 
 }  // namespace
 
-void SendInquirySweep(uint8_t adapter) {
+IndexSet SendProbeBatch(ProbeStep step, uint8_t adapter, IndexSet wanted) {
+    IndexSet sent = 0;
     for (uint8_t i = kFirstProbedIndex; i <= kLastProbedIndex; ++i) {
-        SweepRecord& r = Records[i];
+        ProbeRecord& r = RecordOf(step, i);
         r.sent = false;
-        if (!AspiSendCommand || !Free(r)) continue;
+        if (!(wanted & IndexBit(i)) || !AspiSendCommand || !Free(r)) continue;
         if (!r.event) r.event = plat_event_create(1, 0);
         if (!r.event) continue;
         plat_event_reset(r.event);
-        Fill(r, adapter, i);
+        Fill(r, step, adapter, i);
         r.sentAt = plat_tick_count();
         AspiSendCommand(&r.srb);
         r.sent = true;
+        sent |= IndexBit(i);
     }
+    return sent;
 }
 
-SweepResult AwaitInquirySweep(uint8_t index) {
-    SweepResult result;
-    if (index > kLastProbedIndex || !Records[index].sent) return result;
-    SweepRecord& r = Records[index];
+ProbeAnswer AwaitProbe(ProbeStep step, uint8_t index) {
+    ProbeAnswer answer;
+    if (index > kLastProbedIndex || !RecordOf(step, index).sent) return answer;
+    ProbeRecord& r = RecordOf(step, index);
     r.sent = false;
-    result.sent = true;
-    result.srb = &r.srb;
-    result.data = r.data;
+    answer.srb = &r.srb;
+    answer.data = r.data;
+    const uint32_t timeout = TimeoutOf(step);
     if (StatusOf(r.srb) == SS_PENDING) {
         const uint32_t waited = plat_tick_count() - r.sentAt;
-        plat_event_wait(r.event, waited >= kInquiryTimeout ? 0 : kInquiryTimeout - waited);
+        plat_event_wait(r.event, waited >= timeout ? 0 : timeout - waited);
     }
     if (StatusOf(r.srb) == SS_PENDING) {
         SendAbort(r.srb);
         if (StatusOf(r.srb) == SS_PENDING) r.owned = true;
-        result.executed = 0;
-        return result;
+        return answer;  // executed 0: not ended in time
     }
     const uint8_t status = StatusOf(r.srb);
-    result.executed = status == SS_COMP ? 1u : status;
-    return result;
+    answer.executed = status == SS_COMP ? 1u : status;
+    return answer;
 }
 
-void CloseSweepEvents() {
-    for (SweepRecord& r : Records) {
-        if (r.event && Free(r)) {
-            plat_event_close(r.event);
-            r.event = nullptr;
+void CloseProbeEvents() {
+    for (auto& step : Records) {
+        for (ProbeRecord& r : step) {
+            if (r.event && Free(r)) {
+                plat_event_close(r.event);
+                r.event = nullptr;
+            }
         }
     }
 }
