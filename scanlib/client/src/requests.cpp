@@ -105,8 +105,9 @@ std::unique_ptr<Request> DataInRequest(SendASPI32CommandProc send, const ReadReq
     return request;
 }
 
-// Wait for a sent request until `deadline` on the platform clock: true when
-// it ended (in time) without error, its data then copied out.
+// Wait for a sent request until timeout_ms have passed since `start` on the
+// platform clock: true when it ended (in time) without error, its data then
+// copied out.
 bool Finish(std::unique_ptr<Request> request, const ReadRequest& r, uint32_t start,
             uint32_t timeout_ms) {
     if (StatusOf(request->srb) == SS_PENDING) {
