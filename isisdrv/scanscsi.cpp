@@ -7,10 +7,18 @@
 // Decisions of this module:
 // - ASPI that cannot be bound (an entry point missing) or whose path does not
 //   fit the 144-byte buffer counts as "cannot be loaded" (-4560).
-// - A timed-out INQUIRY is withdrawn with SC_ABORT_SRB before the record is
+// - Every INQUIRY asks ASPI to signal an event when it ends
+//   (SRB_EVENT_NOTIFY) and the driver sleeps on that event until then, or
+//   until more than 6000 ms have passed: no polling. The INQUIRYs of one
+//   adapter (259), and those of the listed devices (786, 800), each have a
+//   record, buffer and event of their own and all go out before the first
+//   wait, so their latencies overlap.
+// - 259 fills the device entries with the texts its own search found; it
+//   does not ask each device a second time.
+// - A timed-out INQUIRY is withdrawn with SC_ABORT_SRB before its record is
 //   used again. When the abort cannot withdraw it, ASPI still owns the record
-//   and its buffer: nothing is sent with them, and every target counts as
-//   absent, until the request has ended.
+//   and its buffer: nothing is sent with them, and the position that record
+//   serves counts as absent, until the request has ended.
 // - The display string (lumedra/device_text.h, which lmscan shares) is
 //   "SCSI ID#<target> - " and INQUIRY bytes 8 to 35 as the device sent them
 //   for adapter 0, and "SCSI <adapter> ID#<target> - " and the same bytes on
@@ -42,20 +50,19 @@
 plat_module hASPI = nullptr;
 uint8_t DeviceNum = 0;
 ScsiDeviceEntry SCSIDevice[kMaxDevices] = {};
-SRB_ExecSCSICmd ExecSRB = {};
-uint8_t InquiryBuffer[kInquiryBufferSize] = {};
-bool ExecSRBBusy = false;
+ProbeRecord ProbeRecords[kProbeRecords] = {};
 
 namespace {
 
 GetASPI32SupportInfoProc lpfnGetASPI32SupportInfo = nullptr;
 SendASPI32CommandProc lpfnSendASPI32Command = nullptr;
-// The thread that lists (ASPIPostProc posts to it).
-std::atomic<uint32_t> ListingThread{0};
+// The display strings of the listed devices, as the listing found them.
+char ListedText[kMaxDevices][kTempSize] = {};
 
 constexpr uint32_t kPlatformNT = 2;
 constexpr uint32_t kModelNameSize = 32;
 constexpr uint16_t kDefaultDeviceTag = PIX_TAG_DEFAULT_DEVICE;
+constexpr int kLastTarget = 6;
 
 // ASPI writes SRB_Status from its own thread when the request ends.
 uint8_t StatusOf(SRB_ExecSCSICmd& srb) {
@@ -70,13 +77,92 @@ void SendAbort(SRB_ExecSCSICmd& srb) {
     lpfnSendASPI32Command(&abort);
 }
 
-// True when ExecSRB may be filled: no earlier request owns it any more.
-bool RecordFree() {
-    if (!ExecSRBBusy) return true;
-    if (StatusOf(ExecSRB) == SS_PENDING && lpfnSendASPI32Command) SendAbort(ExecSRB);
-    if (StatusOf(ExecSRB) == SS_PENDING) return false;
-    ExecSRBBusy = false;
+// True when the record may be filled: no earlier request owns it any more.
+bool RecordFree(ProbeRecord& record) {
+    if (!record.busy) return true;
+    if (StatusOf(record.srb) == SS_PENDING && lpfnSendASPI32Command) SendAbort(record.srb);
+    if (StatusOf(record.srb) == SS_PENDING) return false;
+    record.busy = false;
     return true;
+}
+
+// Send INQUIRY (50 bytes) to one target with a record of its own; ASPI
+// signals the record's event when it ends. False when nothing was sent.
+bool SendInquiry(ProbeRecord& record, uint8_t adapter_id, uint8_t target_id) {
+    if (!lpfnSendASPI32Command || !RecordFree(record)) return false;
+    if (!record.event) record.event = plat_event_create(1, 0);
+    if (!record.event) return false;
+    plat_event_reset(record.event);
+    std::memset(&record.srb, 0, sizeof record.srb);
+    std::memset(record.buffer, 0, sizeof record.buffer);
+    SRB_ExecSCSICmd& srb = record.srb;
+    srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
+    srb.SRB_HaId = adapter_id;
+    srb.SRB_Flags = SRB_EVENT_NOTIFY;
+    srb.SRB_Target = target_id;
+    srb.SRB_Lun = 0;
+    srb.SRB_BufPointer = record.buffer;
+    srb.SRB_BufLen = kInquiryBufferSize;
+    srb.SRB_SenseLen = 22;
+    srb.SRB_CDBLen = 6;
+    const uint8_t cdb[6] = {0x12, 0x00, 0x00, 0x00, 0x32, 0x00};
+    std::memcpy(srb.CDBByte, cdb, sizeof cdb);
+    srb.SRB_PostProc = record.event;
+    lpfnSendASPI32Command(&srb);
+    return true;
+}
+
+// Wait for a sent INQUIRY until more than kInquiryTimeoutMs have passed
+// since `sent`: true when a scanner (type 6) answered. One that did not end
+// is withdrawn before its record is used again; when the abort cannot
+// withdraw it, the record stays ASPI's (busy).
+bool AwaitScanner(ProbeRecord& record, uint32_t sent) {
+    if (StatusOf(record.srb) == SS_PENDING) {
+        const uint32_t allowed = kInquiryTimeoutMs + 1;
+        const uint32_t waited = plat_tick_count() - sent;
+        plat_event_wait(record.event, waited >= allowed ? 0 : allowed - waited);
+    }
+    if (StatusOf(record.srb) == SS_PENDING) {
+        SendAbort(record.srb);
+        if (StatusOf(record.srb) == SS_PENDING) record.busy = true;
+        return false;
+    }
+    return StatusOf(record.srb) == SS_COMP && record.buffer[0] == 6;
+}
+
+// The product identification (bytes 16 to 31) begins with one of the
+// supported model names (strings 4850 onwards).
+bool SupportedModel(void* lpDriver, const uint8_t* inquiry) {
+    char name[kModelNameSize];
+    for (int32_t id = IDS_PRODUCT_FIRST; id <= IDS_PRODUCT_LAST; ++id) {
+        const int32_t len = LoadDrvString(lpDriver, id, name, kModelNameSize);
+        if (len <= 0) break;
+        const size_t n = std::min(std::strlen(name), static_cast<size_t>(kModelNameSize - 1));
+        if (n == 0) break;
+        if (std::memcmp(inquiry + 16, name, n) == 0) return true;
+    }
+    return false;
+}
+
+// INQUIRY of `count` positions (positionOf(k) for k = 0, 1, ...), all sent
+// before the first wait, each with a record of its own: answers[k] holds the
+// display string of a supported scanner there, else is empty.
+template <typename PositionOf>
+void ProbeAll(void* lpDriver, int count, PositionOf positionOf, char (*answers)[kTempSize]) {
+    bool sent[kProbeRecords] = {};
+    count = std::min(count, kProbeRecords);
+    const uint32_t start = plat_tick_count();
+    for (int k = 0; k < count; ++k) {
+        const ScsiDeviceEntry at = positionOf(k);
+        sent[k] = SendInquiry(ProbeRecords[k], at.adapter_id, at.target_id);
+    }
+    for (int k = 0; k < count; ++k) {
+        answers[k][0] = '\0';
+        if (!sent[k] || !AwaitScanner(ProbeRecords[k], start)) continue;
+        if (!SupportedModel(lpDriver, ProbeRecords[k].buffer)) continue;
+        const ScsiDeviceEntry at = positionOf(k);
+        BuildDisplayString(at.adapter_id, at.target_id, ProbeRecords[k].buffer, answers[k]);
+    }
 }
 
 // <windows>\<name> into buf (kFileSize bytes); false when it does not fit.
@@ -94,15 +180,20 @@ void SettingNames(void* hDriver, char* section, char* key) {
     LoadDrvString(hDriver, IDS_DEFAULT_DEVICE, key, kTempSize);
 }
 
-}  // namespace
-
-void BuildDisplayString(uint8_t adapter_id, uint8_t target_id, char* out) {
-    lumedra::FormatDeviceText(out, adapter_id, target_id, InquiryBuffer);
+// Every one of the listed devices asked again, all INQUIRYs out before the
+// first wait: answers[k] holds device k's display string, or is empty when
+// it no longer answers as a supported scanner.
+void ProbeListed(void* lpDriver, char (*answers)[kTempSize]) {
+    const ScsiDeviceEntry* devices = SCSIDevice;
+    const int count = std::min<int>(DeviceNum, kProbeRecords);
+    ProbeAll(
+        lpDriver, count, [devices](int k) { return devices[k]; }, answers);
 }
 
-void ASPIPostProc(void* DoneSRB) {
-    plat_post_thread_message(ListingThread.load(), kAspiPostMessage, 0,
-                             reinterpret_cast<intptr_t>(DoneSRB));
+}  // namespace
+
+void BuildDisplayString(uint8_t adapter_id, uint8_t target_id, const uint8_t* inquiry, char* out) {
+    lumedra::FormatDeviceText(out, adapter_id, target_id, inquiry);
 }
 
 int32_t OpenASPI(void*, uint8_t* NumAdapters) {
@@ -130,8 +221,18 @@ int32_t OpenASPI(void*, uint8_t* NumAdapters) {
 }
 
 void CloseASPI() {
-    // A request that still owns the record keeps its library loaded.
-    if (hASPI && !(ExecSRBBusy && !RecordFree())) {
+    // A request that still owns its record keeps its library loaded and its
+    // event open (ASPI may still signal it).
+    bool held = false;
+    for (ProbeRecord& record : ProbeRecords) {
+        if (record.busy && !RecordFree(record)) {
+            held = true;
+        } else if (record.event) {
+            plat_event_close(record.event);
+            record.event = nullptr;
+        }
+    }
+    if (hASPI && !held) {
         plat_free_library(hASPI);
         lpfnGetASPI32SupportInfo = nullptr;
         lpfnSendASPI32Command = nullptr;
@@ -140,50 +241,16 @@ void CloseASPI() {
 }
 
 int CheckDeviceName(void* lpDriver, uint8_t target_id, uint8_t adapter_id, char* DisplayString) {
-    if (!lpfnSendASPI32Command || !RecordFree()) return 0;
-    ListingThread.store(plat_current_thread_id());
-
-    std::memset(&ExecSRB, 0, sizeof ExecSRB);
-    std::memset(InquiryBuffer, 0, sizeof InquiryBuffer);
-    ExecSRB.SRB_Cmd = SC_EXEC_SCSI_CMD;
-    ExecSRB.SRB_HaId = adapter_id;
-    ExecSRB.SRB_Flags = 0;
-    ExecSRB.SRB_Target = target_id;
-    ExecSRB.SRB_Lun = 0;
-    ExecSRB.SRB_BufPointer = InquiryBuffer;
-    ExecSRB.SRB_BufLen = kInquiryBufferSize;
-    ExecSRB.SRB_SenseLen = 22;
-    ExecSRB.SRB_CDBLen = 6;
-    const uint8_t cdb[6] = {0x12, 0x00, 0x00, 0x00, 0x32, 0x00};
-    std::memcpy(ExecSRB.CDBByte, cdb, sizeof cdb);
-    ExecSRB.SRB_PostProc = reinterpret_cast<void*>(&ASPIPostProc);
-
-    lpfnSendASPI32Command(&ExecSRB);
-    const uint32_t start = plat_tick_count();
-    while (StatusOf(ExecSRB) == SS_PENDING) {
-        if (plat_tick_count() - start > kInquiryTimeoutMs) break;
-        plat_sleep(1);
-    }
-    if (StatusOf(ExecSRB) == SS_PENDING) {
-        // Withdraw it before the record and the buffer are used again.
-        SendAbort(ExecSRB);
-        if (StatusOf(ExecSRB) == SS_PENDING) ExecSRBBusy = true;
-        return 0;
-    }
-    if (StatusOf(ExecSRB) != SS_COMP || InquiryBuffer[0] != 6) return 0;
-
-    char name[kModelNameSize];
-    for (int32_t id = IDS_PRODUCT_FIRST; id <= IDS_PRODUCT_LAST; ++id) {
-        const int32_t len = LoadDrvString(lpDriver, id, name, kModelNameSize);
-        if (len <= 0) break;
-        const size_t n = std::min(std::strlen(name), static_cast<size_t>(kModelNameSize - 1));
-        if (n == 0) break;
-        if (std::memcmp(InquiryBuffer + 16, name, n) == 0) {
-            if (DisplayString) BuildDisplayString(adapter_id, target_id, DisplayString);
-            return 1;
-        }
-    }
-    return 0;
+    char answer[1][kTempSize];
+    ProbeAll(
+        lpDriver, 1,
+        [=](int) {
+            return ScsiDeviceEntry{adapter_id, target_id};
+        },
+        answer);
+    if (answer[0][0] == '\0') return 0;
+    if (DisplayString) std::memcpy(DisplayString, answer[0], std::strlen(answer[0]) + 1);
+    return 1;
 }
 
 int32_t ListScsiDevices(void* hDriver) {
@@ -205,20 +272,22 @@ int32_t ListScsiDevices(void* hDriver) {
         EntryString(hDriver, 2, i, text);
     }
 
-    // The buses: every adapter, targets 0 to 6.
+    // The buses: every adapter, targets 0 to 6, the INQUIRYs of one adapter
+    // out together. The entries are the texts this search found.
     DeviceNum = 0;
     uint8_t adapters = 0;
     const int32_t status = OpenASPI(hDriver, &adapters);
-    if (status == 0) {
-        for (int a = 0; a < adapters && DeviceNum < kMaxDevices; ++a) {
-            for (int t = 0; t <= 6 && DeviceNum < kMaxDevices; ++t) {
-                if (CheckDeviceName(hDriver, static_cast<uint8_t>(t), static_cast<uint8_t>(a),
-                                    text)) {
-                    SCSIDevice[DeviceNum].adapter_id = static_cast<uint8_t>(a);
-                    SCSIDevice[DeviceNum].target_id = static_cast<uint8_t>(t);
-                    ++DeviceNum;
-                }
-            }
+    for (int a = 0; status == 0 && a < adapters && DeviceNum < kMaxDevices; ++a) {
+        char found[kLastTarget + 1][kTempSize];
+        const auto position = [a](int t) {
+            return ScsiDeviceEntry{static_cast<uint8_t>(a), static_cast<uint8_t>(t)};
+        };
+        ProbeAll(hDriver, kLastTarget + 1, position, found);
+        for (int t = 0; t <= kLastTarget && DeviceNum < kMaxDevices; ++t) {
+            if (found[t][0] == '\0') continue;
+            SCSIDevice[DeviceNum] = position(t);
+            std::memcpy(ListedText[DeviceNum], found[t], sizeof found[t]);
+            ++DeviceNum;
         }
     }
 
@@ -227,18 +296,13 @@ int32_t ListScsiDevices(void* hDriver) {
     OpenBlock(hDriver, PIX_CHOICE_LIST, std::max<int32_t>(DeviceNum, 1), PIX_TIFF_ASCII);
     BindBlock(hDriver, kDefaultDeviceTag, 3, 4);
     if (DeviceNum == 0) EntryString(hDriver, 3, 0, "");
-    for (int k = 0; k < DeviceNum; ++k) {
-        // A device that no longer answers leaves its entry unset.
-        if (CheckDeviceName(hDriver, SCSIDevice[k].target_id, SCSIDevice[k].adapter_id, text)) {
-            EntryString(hDriver, 3, k, text);
-        }
-    }
+    for (int k = 0; k < DeviceNum; ++k) EntryString(hDriver, 3, k, ListedText[k]);
     if (status == 0) CloseASPI();
     return status == 0 ? 0 : ErrorStatus(hDriver, status);
 }
 
 int32_t OnGetDefaultDevice(void* hDriver, int32_t lParam1, PixLParam lParam2) {
-    char section[kTempSize], key[kTempSize], remembered[kTempSize], display[kTempSize];
+    char section[kTempSize], key[kTempSize], remembered[kTempSize];
     SettingNames(hDriver, section, key);
     remembered[0] = '\0';
     PixEnvGet(0, section, key, remembered, static_cast<int32_t>(kTempSize));
@@ -248,11 +312,11 @@ int32_t OnGetDefaultDevice(void* hDriver, int32_t lParam1, PixLParam lParam2) {
     bool found = false;
     uint8_t adapters = 0;
     if (OpenASPI(hDriver, &adapters) == 0) {
+        char answers[kMaxDevices][kTempSize];
+        ProbeListed(hDriver, answers);
         const size_t n = std::strlen(remembered);
         for (int i = 0; i < DeviceNum && !found; ++i) {
-            if (CheckDeviceName(hDriver, SCSIDevice[i].target_id, SCSIDevice[i].adapter_id,
-                                display) &&
-                std::strncmp(display, remembered, n) == 0) {
+            if (answers[i][0] != '\0' && std::strncmp(answers[i], remembered, n) == 0) {
                 k = i;
                 found = true;
             }
@@ -274,14 +338,14 @@ int32_t OnSetDefaultDevice(void* hDriver, int32_t lParam1, PixLParam lParam2) {
     const int32_t result = StoreSetting(hDriver, lParam1, value, IDS_DEFAULT_DEVICE);
     if (result < 0) return result;
 
-    char display[kTempSize];
     int found = -1;
     uint8_t adapters = 0;
     if (OpenASPI(hDriver, &adapters) == 0) {
+        char answers[kMaxDevices][kTempSize];
+        ProbeListed(hDriver, answers);
         for (int i = 0; i < DeviceNum && found < 0; ++i) {
-            if (CheckDeviceName(hDriver, SCSIDevice[i].target_id, SCSIDevice[i].adapter_id,
-                                display) &&
-                std::strncmp(value, display, std::strlen(display)) == 0) {
+            if (answers[i][0] != '\0' &&
+                std::strncmp(value, answers[i], std::strlen(answers[i])) == 0) {
                 found = i;
             }
         }

@@ -1,10 +1,14 @@
 // The scanners on the bus and the one the scanner access library talks to.
 //
 // Discovery: every position (adapter, target 1-6) where a scanner (peripheral
-// type 6) answers INQUIRY through the process's ASPI library is made the
-// library's selected scanner in turn (Select) and described by the library's
-// ability records. A device is named "<adapter>:<target>"; SANE's dll loader
-// shows it as lumedra:<adapter>:<target>.
+// type 6) answers INQUIRY through the process's ASPI library, the INQUIRYs of
+// one adapter sent together. The list shows vendor, model and type from the
+// INQUIRY data; only a scanner without the extended ability block, whose
+// scan methods the library derives from its model's class, is made the
+// library's selected scanner (Select) to be described. Everything else
+// (InitializeScanner, the push buttons, the ability records) waits for
+// sane_open of that scanner. A device is named "<adapter>:<target>"; SANE's
+// dll loader shows it as lumedra:<adapter>:<target>.
 //
 // Selection: the library opens the scanner lmdrv32.ini names (section SCSI,
 // SelectAdapter and SelectID, in the Windows directory). Select writes that
@@ -34,12 +38,15 @@ struct Device {
     int buttons = 0;  // push buttons (InitialButton), 0 when none
 };
 
-// Every scanner on the bus, in adapter, then target order.
+// Every scanner on the bus, in adapter, then target order; name, vendor,
+// model and type filled (the rest by Select).
 std::vector<Device> Discover();
 
 // Make (adapter, target) the library's selected scanner and fill `device`
-// from its abilities; false when no scanner answers there.
-bool Select(int adapter, int target, Device* device);
+// from its abilities, for an open also its push buttons (InitialButton);
+// false when no scanner answers there.
+enum class Purpose { List, Open };
+bool Select(int adapter, int target, Device* device, Purpose purpose = Purpose::Open);
 
 // The position the library talks to now (-1, -1: none, or unknown).
 bool IsSelected(int adapter, int target);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
 
 #include "exit_status.h"
 #include "lumedra/device_text.h"
@@ -52,27 +53,51 @@ std::string Device::Description() const {
     return text;
 }
 
-std::vector<Device> FindScanners(AspiBus& bus, const std::vector<std::string>& listing) {
+std::optional<Position> NamedPosition(const std::string& name) {
+    std::string key = name;
+    if (StartsWith(Lower(key), "lumedra:")) key = key.substr(8);
+    const auto colon = key.find(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 >= key.size()) return std::nullopt;
+    const std::string a = key.substr(0, colon), t = key.substr(colon + 1);
+    const auto digits = [](const std::string& text) {
+        return text.size() <= 3 && std::all_of(text.begin(), text.end(), [](char c) {
+                   return std::isdigit(static_cast<unsigned char>(c)) != 0;
+               });
+    };
+    if (!digits(a) || !digits(t)) return std::nullopt;
+    const Position position{std::stoi(a), std::stoi(t)};
+    // Only the spelling FindDevice takes as a position ("02" is not 2).
+    if (std::to_string(position.adapter) != a || std::to_string(position.target) != t)
+        return std::nullopt;
+    return position;
+}
+
+std::vector<Device> FindScanners(AspiBus& bus, const std::vector<std::string>& listing,
+                                 std::optional<Position> only) {
     std::vector<Device> devices;
     const uint32_t info = bus.support();
     if (((info >> 8) & 0xFF) != SS_COMP) return devices;
     const int adapters = static_cast<int>(info & 0xFF);
     for (int a = 0; a < adapters; ++a) {
+        if (only && only->adapter != a) continue;
+        const int first = only ? std::max(only->target, 1) : 1;
+        const int last = only ? std::min(only->target, 6) : 6;
+        if (first > last) continue;
         const std::string adapter_name = AdapterName(bus, a);
-        for (int t = 1; t <= 6; ++t) {
-            uint8_t data[96] = {};
-            if (!bus.InquireScanner(a, t, data, kInquiryTimeoutMs)) continue;
+        for (const lmclient::InquiryAnswer& answer :
+             bus.InquireScanners(a, first, last, kInquiryTimeoutMs)) {
             Device d;
             d.adapter = a;
-            d.target = t;
+            d.target = answer.target;
             d.adapter_name = adapter_name;
-            const char* text = reinterpret_cast<const char*>(data);
+            const char* text = reinterpret_cast<const char*>(answer.data);
             d.vendor = Trim(std::string(text + 8, 8));
             d.product = Trim(std::string(text + 16, 16));
             d.revision = Trim(std::string(text + 32, 4));
             char display[lumedra::kDeviceTextMax + 1];
-            d.display.assign(display, lumedra::FormatDeviceText(display, static_cast<unsigned>(a),
-                                                                static_cast<unsigned>(t), data));
+            d.display.assign(
+                display, lumedra::FormatDeviceText(display, static_cast<unsigned>(a),
+                                                   static_cast<unsigned>(d.target), answer.data));
             d.listed = std::find(listing.begin(), listing.end(), d.display) != listing.end();
             devices.push_back(d);
         }

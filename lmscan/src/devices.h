@@ -13,6 +13,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,20 @@ struct Device {
     std::string Description() const;        // vendor product revision
 };
 
+struct Position {
+    int adapter = 0;
+    int target = 0;
+};
+
+// The position a -d name gives by number (lumedra:A:T or A:T); none for a
+// name that is a device's text.
+std::optional<Position> NamedPosition(const std::string& name);
+
 // Every scanner (peripheral type 6) at targets 1-6 of every adapter, in
-// adapter order, then target order; `listing` are the texts of tag 1538.
-std::vector<Device> FindScanners(AspiBus& bus, const std::vector<std::string>& listing);
+// adapter order, then target order, or only the one at `only`; `listing`
+// are the texts of tag 1538. The INQUIRYs of one adapter go out together.
+std::vector<Device> FindScanners(AspiBus& bus, const std::vector<std::string>& listing,
+                                 std::optional<Position> only = std::nullopt);
 
 // One line per device for -L, the remembered default marked.
 std::string ListText(const std::vector<Device>& devices, const std::string& remembered);

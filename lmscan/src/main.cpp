@@ -134,9 +134,12 @@ int Run(int argc, char** argv) {
     std::unique_ptr<isis::Driver> driver = isis::Driver::Load("LUMEDRA", &error);
     if (!driver) return Report("the LUMEDRA driver cannot be loaded: " + error, kExitNoDevice);
 
+    // A device named by its position needs no listing of the others.
+    const std::optional<Position> only =
+        o.list || o.choose_scanner ? std::nullopt : NamedPosition(o.device);
     std::vector<Device> devices;
     std::string remembered;
-    if (ListDevices(*driver, bus, &devices, &remembered, &failure) != kExitOk)
+    if (ListDevices(*driver, bus, &devices, &remembered, &failure, only) != kExitOk)
         return Report(failure);
     if (const auto answered = AnswerFromTheList(*driver, devices, remembered, o)) return *answered;
 

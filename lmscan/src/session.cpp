@@ -30,7 +30,7 @@ int OpenBus(AspiBus& bus, const Options& options, bool simulated, Failure* failu
 }
 
 int ListDevices(isis::Driver& driver, AspiBus& bus, std::vector<Device>* devices,
-                std::string* remembered, Failure* failure) {
+                std::string* remembered, Failure* failure, std::optional<Position> only) {
     const int32_t listed = driver.ListSetup();
     if (listed < 0 && PixStatusError(listed) != LM_ERR_NO_ASPI) {
         *failure = DescribeStatus(listed, Stage::Open, &driver);
@@ -39,9 +39,10 @@ int ListDevices(isis::Driver& driver, AspiBus& bus, std::vector<Device>* devices
     std::vector<std::string> listing;
     if (driver.Declared(PIX_TAG_DEFAULT_DEVICE))
         listing = driver.ChoicesOf(PIX_TAG_DEFAULT_DEVICE).texts;
-    *devices = FindScanners(bus, listing);
-    *remembered =
-        driver.Declared(PIX_TAG_DEFAULT_DEVICE) ? driver.GetSetup(PIX_TAG_DEFAULT_DEVICE) : "";
+    *devices = FindScanners(bus, listing, only);
+    *remembered = !only && driver.Declared(PIX_TAG_DEFAULT_DEVICE)
+                      ? driver.GetSetup(PIX_TAG_DEFAULT_DEVICE)
+                      : "";
     return kExitOk;
 }
 

@@ -26,9 +26,12 @@ int OpenBus(AspiBus& bus, const Options& options, bool simulated, Failure* failu
 
 // The driver's device listing (message 259, needed before a SCSI scanner
 // opens) joined with the scanners on the bus, and the remembered default
-// device: kExitOk, or the exit status with *failure.
+// device: kExitOk, or the exit status with *failure. With `only` the bus is
+// asked about that position alone and no default is looked up (-d A:T
+// needs neither the other scanners nor the remembered device).
 int ListDevices(isis::Driver& driver, AspiBus& bus, std::vector<Device>* devices,
-                std::string* remembered, Failure* failure);
+                std::string* remembered, Failure* failure,
+                std::optional<Position> only = std::nullopt);
 
 // How far OpenDevice came.
 enum class Opened { No, Yes };

@@ -44,31 +44,24 @@ void ClearSense() {
     ErrorRecord.SenseASCQ = 0;
 }
 
-void CaptureSense() {
-    const SenseFields sense = SenseOf(CommandSRB.SenseArea);
+void CaptureSense(const SRB_ExecSCSICmd& srb) {
+    const SenseFields sense = SenseOf(srb.SenseArea);
     ErrorRecord.SenseKey = sense.key;
     ErrorRecord.SenseASC = sense.asc;
     ErrorRecord.SenseASCQ = sense.ascq;
 }
 
-bool StatusBytesGood() { return CommandSRB.SRB_HaStat == 0 && CommandSRB.SRB_TargStat == 0; }
+bool StatusBytesGood(const SRB_ExecSCSICmd& srb = CommandSRB) {
+    return srb.SRB_HaStat == 0 && srb.SRB_TargStat == 0;
+}
 
 // An ASPI error (neither SS_COMP nor pending) with both status bytes 0 fails
 // the command; it would otherwise count as a success.
-bool AspiErrorWithGoodStatus(uint32_t executed) { return executed != 1 && StatusBytesGood(); }
-
-// The outcome of ExecuteCommand: success, or the failure recorded in the
-// error record.
-int32_t Judge(uint32_t executed) {
-    if (executed == 0) return 0;  // not ended in time or not sent: sense fields unchanged
-    if (AspiErrorWithGoodStatus(executed)) return 0;
-    if (StatusBytesGood()) {
-        ClearSense();
-        return 1;
-    }
-    if (CommandSRB.SRB_TargStat == STATUS_CHKCOND) CaptureSense();
-    return 0;
+bool AspiErrorWithGoodStatus(uint32_t executed, const SRB_ExecSCSICmd& srb = CommandSRB) {
+    return executed != 1 && StatusBytesGood(srb);
 }
+
+int32_t Judge(uint32_t executed) { return JudgeCommand(CommandSRB, executed); }
 
 int32_t Run(std::span<const uint8_t> cdb, uint8_t adapter, int32_t targetIndex,
             std::span<uint8_t> data, uint8_t flags, uint32_t timeoutMs) {
@@ -114,16 +107,36 @@ int32_t Inquiry(uint8_t adapter, uint8_t targetIndex) {
     }
     // A device that sends fewer bytes leaves the rest 0, not an earlier command's data.
     std::fill_n(CommandBuffer.begin() + 1, InquiryData.size() - 1, uint8_t{0});
-    const uint32_t executed = ExecuteCommand(CommandSRB, kInquiryTimeout);
-    if (executed == 0) return 0;
-    // Success is decided by the data: the device must have answered as a
-    // scanner (the 0xFF mark fails the test when nothing came back).
-    if (!AspiErrorWithGoodStatus(executed) && IsScannerType(CommandBuffer[0])) {
+    return JudgeInquiry(CommandSRB, CommandBuffer, ExecuteCommand(CommandSRB, kInquiryTimeout));
+}
+
+int32_t JudgeCommand(const SRB_ExecSCSICmd& srb, uint32_t executed) {
+    if (executed == 0) return 0;  // not ended in time or not sent: sense fields unchanged
+    if (AspiErrorWithGoodStatus(executed, srb)) return 0;
+    if (StatusBytesGood(srb)) {
         ClearSense();
-        std::copy_n(CommandBuffer.begin(), InquiryData.size(), InquiryData.begin());
         return 1;
     }
-    if (CommandSRB.SRB_TargStat == STATUS_CHKCOND) CaptureSense();
+    if (srb.SRB_TargStat == STATUS_CHKCOND) CaptureSense(srb);
+    return 0;
+}
+
+bool AnsweredAsScanner(const SRB_ExecSCSICmd& srb, std::span<const uint8_t> data,
+                       uint32_t executed) {
+    // Success is decided by the data: the device must have answered as a
+    // scanner (the 0xFF mark fails the test when nothing came back).
+    return executed != 0 && data.size() >= InquiryData.size() &&
+           !AspiErrorWithGoodStatus(executed, srb) && IsScannerType(data[0]);
+}
+
+int32_t JudgeInquiry(const SRB_ExecSCSICmd& srb, std::span<const uint8_t> data, uint32_t executed) {
+    InquiryData.fill(0);
+    if (AnsweredAsScanner(srb, data, executed)) {
+        ClearSense();
+        std::copy_n(data.begin(), InquiryData.size(), InquiryData.begin());
+        return 1;
+    }
+    if (executed != 0 && srb.SRB_TargStat == STATUS_CHKCOND) CaptureSense(srb);
     return 0;
 }
 

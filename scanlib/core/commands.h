@@ -23,6 +23,19 @@ inline constexpr uint32_t kInquiryBufferLength = 512;  // the buffer length ASPI
 // Addressed by their arguments.
 int32_t TestUnitReady(uint8_t adapter, uint8_t targetIndex);
 int32_t Inquiry(uint8_t adapter, uint8_t targetIndex);
+// How Inquiry judges an INQUIRY that has ended (executed as ExecuteCommand
+// reports it) with its record and data: 1 and the data in InquiryData when a
+// scanner answered; otherwise InquiryData all zero and, after CHECK
+// CONDITION, the sense recorded.
+int32_t JudgeInquiry(const SRB_ExecSCSICmd& srb, std::span<const uint8_t> data, uint32_t executed);
+// Whether that INQUIRY answered as a scanner, without recording anything.
+bool AnsweredAsScanner(const SRB_ExecSCSICmd& srb, std::span<const uint8_t> data,
+                       uint32_t executed);
+// How every other command routine judges a command that has ended: 1 when
+// both status bytes are good (the sense fields cleared); otherwise 0 and,
+// after CHECK CONDITION, the sense recorded. Not ended in time or not sent
+// (executed 0): 0, the sense fields as they were.
+int32_t JudgeCommand(const SRB_ExecSCSICmd& srb, uint32_t executed);
 int32_t ObjectPosition(uint8_t functionCode, uint8_t adapter, uint8_t targetIndex);
 // READ(10) of length bytes into buffer; byte3 goes into CDB byte 3.
 int32_t ReadData(uint8_t* buffer, uint8_t byte3, uint32_t length, uint8_t dataType,

@@ -8,8 +8,10 @@
 #include "core/buffers.h"
 #include "core/command_set.h"
 #include "core/commands.h"
+#include "core/execute.h"
 #include "core/library_exports.h"
 #include "core/paths.h"
+#include "core/probe_batch.h"
 #include "core/state.h"
 
 namespace lmaspi {
@@ -38,11 +40,76 @@ void PutScannerName(std::span<uint8_t> entry) {
 }
 
 // One probe: INQUIRY, and when a scanner answers, TEST UNIT READY and a
-// second INQUIRY, whose result counts.
+// second INQUIRY, whose result counts; each step through the single record.
 bool ProbeScanner(uint8_t adapter, uint8_t index) {
     if (!Inquiry(adapter, index)) return false;
     TestUnitReady(adapter, index);
     return Inquiry(adapter, index) == 1;
+}
+
+// The answers of one adapter's batches (probe_batch.h), by target index.
+struct AdapterAnswers {
+    IndexSet sent[3] = {};  // per step: the indexes the batch went to
+    ProbeAnswer answer[3][kLastProbedIndex + 1];
+};
+
+IndexSet ProbedIndexes() {
+    IndexSet all = 0;
+    for (uint8_t i = kFirstProbedIndex; i <= kLastProbedIndex; ++i) all |= IndexBit(i);
+    return all;
+}
+
+// One step to the indexes of `wanted`, all sent before the first wait; none
+// while the library's own record still belongs to ASPI (nothing is sent
+// then, as for every command).
+void RunBatch(ProbeStep step, uint8_t adapter, IndexSet wanted, AdapterAnswers& out) {
+    const size_t s = static_cast<size_t>(step);
+    if (!wanted || CommandBuffer.size() < kInquiryBufferLength || !CommandRecordFree()) return;
+    out.sent[s] = SendProbeBatch(step, adapter, wanted);
+    for (uint8_t i = kFirstProbedIndex; i <= kLastProbedIndex; ++i)
+        if (out.sent[s] & IndexBit(i)) out.answer[s][i] = AwaitProbe(step, i);
+}
+
+// The three steps of every probe of one adapter as batches: TEST UNIT READY
+// goes where a scanner answered the first INQUIRY, the counting INQUIRY
+// wherever TEST UNIT READY went.
+void RunBatches(uint8_t adapter, AdapterAnswers& out) {
+    RunBatch(ProbeStep::FirstInquiry, adapter, ProbedIndexes(), out);
+    IndexSet answered = 0;
+    const size_t first = static_cast<size_t>(ProbeStep::FirstInquiry);
+    for (uint8_t i = kFirstProbedIndex; i <= kLastProbedIndex; ++i) {
+        const ProbeAnswer& a = out.answer[first][i];
+        if ((out.sent[first] & IndexBit(i)) && AnsweredAsScanner(*a.srb, a.data, a.executed))
+            answered |= IndexBit(i);
+    }
+    RunBatch(ProbeStep::TestUnitReady, adapter, answered, out);
+    RunBatch(ProbeStep::CountingInquiry, adapter,
+             out.sent[static_cast<size_t>(ProbeStep::TestUnitReady)], out);
+}
+
+// The probe of one index judged from the batches in the order the steps
+// ran, each as its command routine judges it (so the error record and
+// InquiryData end as they would); a step no batch sent for this index, and
+// every later one, goes through the single record.
+bool JudgeProbe(const AdapterAnswers& in, uint8_t adapter, uint8_t index) {
+    const auto batched = [&](ProbeStep step) {
+        return (in.sent[static_cast<size_t>(step)] & IndexBit(index)) != 0;
+    };
+    const auto answer = [&](ProbeStep step) -> const ProbeAnswer& {
+        return in.answer[static_cast<size_t>(step)][index];
+    };
+    if (!batched(ProbeStep::FirstInquiry)) return ProbeScanner(adapter, index);
+    const ProbeAnswer& first = answer(ProbeStep::FirstInquiry);
+    if (!JudgeInquiry(*first.srb, first.data, first.executed)) return false;
+    if (!batched(ProbeStep::TestUnitReady)) {
+        TestUnitReady(adapter, index);
+        return Inquiry(adapter, index) == 1;
+    }
+    const ProbeAnswer& ready = answer(ProbeStep::TestUnitReady);
+    JudgeCommand(*ready.srb, ready.executed);
+    if (!batched(ProbeStep::CountingInquiry)) return Inquiry(adapter, index) == 1;
+    const ProbeAnswer& counting = answer(ProbeStep::CountingInquiry);
+    return JudgeInquiry(*counting.srb, counting.data, counting.executed) == 1;
 }
 
 // The low 16 bits of a profile value, as a signed number.
@@ -117,10 +184,12 @@ int32_t InitializeScanner() {
     SelectedID = -1;
     for (uint8_t a = 0; a < AdapterCount; ++a) {
         InquireAdapter(a);
+        AdapterAnswers answers;
+        RunBatches(a, answers);
         for (uint8_t i = kFirstProbedIndex; i <= kLastProbedIndex; ++i) {
             uint32_t& kind = DeviceKind[a][i];
             kind = 0;
-            const bool found = ProbeScanner(a, i);
+            const bool found = JudgeProbe(answers, a, i);
             std::span<uint8_t> name = DeviceNameAt(a, i);
             PutName(name, kNone);
             if (!found) continue;

@@ -5,6 +5,7 @@
 #include "core/command_set.h"
 #include "core/execute.h"
 #include "core/line_ring.h"
+#include "core/probe_batch.h"
 #include "core/state.h"
 #include "scan/scan_state.h"
 
@@ -38,6 +39,7 @@ int32_t InitializeDriver() {
 int32_t TerminateDriver() {
     ErrorRecord.ErrorCode = 0;
     CloseCompletionEvent();
+    CloseProbeEvents();
     return 1;
 }
 
@@ -65,6 +67,7 @@ void ResetModuleStateForTest() {
     FreeLineRing();
     UnloadAspi();
     CloseCompletionEvent();
+    CloseProbeEvents();
     ResetExecutionForTest();
     LineRing = {};
     CommandTemplates = {};

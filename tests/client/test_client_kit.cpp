@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "lmclient/aspi_client.h"
 #include "lmclient/button_probe.h"
@@ -52,6 +53,31 @@ TEST_F(ClientKitTest, OnlyAScannerPassesTheInquiryCheck) {
     }
 }
 
+// A request ends when ASPI signals its event: the wait takes the bus latency
+// on the virtual clock and no more; the INQUIRYs of one adapter go out
+// together and end in one latency.
+TEST_F(ClientKitTest, WaitEndsWhenTheRequestCompletes) {
+    for (uint32_t latency : {0u, 1u, 30u}) {
+        SCOPED_TRACE(latency);
+        scantest::Sim("latency " + std::to_string(latency));
+        uint8_t data[96] = {};
+        uint32_t before = plat_tick_count();
+        EXPECT_TRUE(aspi_.InquireScanner(0, 2, data, kTimeoutMs));
+        EXPECT_EQ(plat_tick_count() - before, latency) << "one INQUIRY";
+
+        before = plat_tick_count();
+        const std::vector<lmclient::InquiryAnswer> found =
+            aspi_.InquireScanners(0, 1, 6, kTimeoutMs);
+        EXPECT_EQ(plat_tick_count() - before, latency) << "six INQUIRYs";
+        ASSERT_EQ(found.size(), 2u);
+        EXPECT_EQ(found[0].target, 2);
+        EXPECT_EQ(found[1].target, 3);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(found[1].data) + 16, 14),
+                  "Quillon M2400F");
+    }
+    EXPECT_TRUE(aspi_.InquireScanners(0, 4, 3, kTimeoutMs).empty()) << "no targets";
+}
+
 TEST_F(ClientKitTest, BadRequestsAreRefusedWithoutSending) {
     scantest::ClearDeviceLog(0, 2);
     uint8_t data[4] = {};
@@ -82,7 +108,9 @@ TEST_F(ClientKitTest, ButtonProbeTellsScannersAndLatchedPresses) {
 TEST_F(ClientKitTest, WithdrawnRequestDoesNotHoldUpTheNext) {
     scantest::Sim("dev 0 2 fault 12 hang count=1");
     uint8_t data[96] = {};
+    const uint32_t before = plat_tick_count();
     EXPECT_FALSE(aspi_.InquireScanner(0, 2, data, kTimeoutMs));
+    EXPECT_EQ(plat_tick_count() - before, kTimeoutMs) << "the time-out, exactly";
     EXPECT_EQ(lmclient::RequestsStillPending(), 0u);
     EXPECT_TRUE(aspi_.InquireScanner(0, 2, data, kTimeoutMs));
     EXPECT_EQ(scantest::Sim("pending"), "0");
@@ -121,7 +149,9 @@ protected:
 
 TEST_F(StuckRequestTest, RequestOutlivesItsTimeOutUntilItEnds) {
     uint8_t data[96] = {};
+    const uint32_t before = plat_tick_count();
     EXPECT_FALSE(aspi_.InquireScanner(0, 2, data, kTimeoutMs));
+    EXPECT_EQ(plat_tick_count() - before, kTimeoutMs);
     EXPECT_EQ(requests_(), 1u);
     EXPECT_EQ(lmclient::RequestsStillPending(), 1u);
 

@@ -69,12 +69,45 @@ TEST_F(DeviceListing, SupportedScannerAtTarget3AndTheSetupTags) {
                                   "Card - 4 x 2.5 in", "Scanner's Maximum"}));
     for (uint16_t tag : {kLabels, kPaper, kDevice}) EXPECT_EQ(Drv().TypeOf(tag), PIX_TIFF_ASCII);
 
-    // INQUIRY with 50 bytes, once to find it and once for its entry.
+    // One INQUIRY with 50 bytes: the entry is the text the search found.
     const auto commands = Commands(3);
-    ASSERT_EQ(commands.size(), 2u);
-    for (const auto& c : commands) {
-        EXPECT_EQ(c.cdb, "120000003200");
-        EXPECT_EQ(c.len, 50u);
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].cdb, "120000003200");
+    EXPECT_EQ(commands[0].len, 50u);
+}
+
+// The listing sleeps until the INQUIRYs end, not a moment longer, and the
+// seven of one adapter run side by side: on the virtual clock a listing of
+// n adapters takes n times the bus latency; 786 and 800 ask the listed
+// devices again together, in one latency.
+TEST_F(DeviceListing, InquiriesOfOneAdapterEndTogether) {
+    const struct {
+        const char* bus;
+        uint32_t latency_ms, adapters;
+    } cases[] = {
+        {"[bus]\nlatency=25\nadapters=1\n[adapter0]\ntarget3=scanner:m3600f\n", 25, 1},
+        {"[bus]\nlatency=25\nadapters=1\n[adapter0]\ntarget0=scanner:m3600f\n"
+         "target1=scanner:m3600f\ntarget2=scanner:m3300\ntarget6=scanner:m2400f\n",
+         25, 1},
+        {"[bus]\nlatency=40\nadapters=3\n[adapter0]\ntarget1=scanner:m3600f\n"
+         "[adapter1]\n[adapter2]\ntarget5=scanner:m3600f\ntarget6=scanner:m3300\n",
+         40, 3},
+        {"[bus]\nlatency=0\nadapters=2\n[adapter0]\n[adapter1]\ntarget2=scanner:m3600f\n", 0, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bus);
+        Bus(c.bus);
+        uint32_t before = plat_tick_count();
+        ASSERT_EQ(Drv().ListSetup(), 0);
+        EXPECT_EQ(plat_tick_count() - before, c.adapters * c.latency_ms) << "259";
+        const std::vector<std::string> listed = Devices();
+        ASSERT_FALSE(listed.empty());
+        before = plat_tick_count();
+        ASSERT_TRUE(Drv().SetText(kDevice, listed.back()).ok());
+        EXPECT_EQ(plat_tick_count() - before, c.latency_ms) << "800";
+        before = plat_tick_count();
+        EXPECT_EQ(Drv().GetSetup(kDevice), listed.back());
+        EXPECT_EQ(plat_tick_count() - before, c.latency_ms) << "786";
     }
 }
 
@@ -151,7 +184,7 @@ TEST_F(DeviceListing, PendingInquiryWithdrawnAndTheNextTargetProbed) {
     EXPECT_LT(waited, 6200u);
     EXPECT_EQ(Devices(), std::vector<std::string>{kM3600f3});
     EXPECT_EQ(Commands(1).size(), 1u);  // not probed again: it was not listed
-    EXPECT_EQ(Commands(3).size(), 2u);
+    EXPECT_EQ(Commands(3).size(), 1u);
 }
 
 TEST_F(DeviceListing, WithoutAspiTheSetupTagsStillComeAndNoDeviceIsFound) {

@@ -5,7 +5,6 @@
 
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "lmplat/control.h"
@@ -93,8 +92,10 @@ TEST_F(ScsiProbe, PathThatDoesNotFitCannotBeLoaded) {
     }
 }
 
-// An INQUIRY that the abort cannot withdraw keeps the record: nothing more is
-// sent with it and targets count as absent until the request has ended.
+// An INQUIRY that never ends times out when more than 6000 ms have passed
+// on the virtual clock, exactly then; one that the abort cannot withdraw
+// keeps its record: nothing more is sent with it and its position counts as
+// absent until the request has ended.
 TEST_F(ScsiProbe, StuckInquiryKeepsTheRecordUntilItEnds) {
     UseAspi("aspi_stuck", "system32");
     uint8_t adapters = 0;
@@ -106,9 +107,9 @@ TEST_F(ScsiProbe, StuckInquiryKeepsTheRecordUntilItEnds) {
     char shown[50] = "x";
     uint32_t before = plat_tick_count();
     EXPECT_EQ(CheckDeviceName(nullptr, 1, 0, shown), 0);
-    EXPECT_GT(plat_tick_count() - before, 6000u);
+    EXPECT_EQ(plat_tick_count() - before, 6001u);
     EXPECT_EQ(requests(), 1u);
-    EXPECT_TRUE(ExecSRBBusy);
+    EXPECT_TRUE(ProbeRecords[0].busy);
     EXPECT_STREQ(shown, "x");
 
     before = plat_tick_count();
@@ -119,55 +120,48 @@ TEST_F(ScsiProbe, StuckInquiryKeepsTheRecordUntilItEnds) {
     ASSERT_EQ(finish(), 1);
     EXPECT_EQ(CheckDeviceName(nullptr, 3, 0, shown), 0);  // the record is free again
     EXPECT_EQ(requests(), 2u);
-    EXPECT_EQ(ExecSRB.SRB_Target, 3);
+    EXPECT_EQ(ProbeRecords[0].srb.SRB_Target, 3);
     finish();
 }
 
-TEST_F(ScsiProbe, RequestRecordAndThePostRoutine) {
+// The request asks for an event: ASPI signals it when the INQUIRY ends.
+TEST_F(ScsiProbe, RequestRecordCarriesItsEvent) {
     UseAspi("aspi_accept", "system32");
     uint8_t adapters = 0;
     ASSERT_EQ(OpenASPI(nullptr, &adapters), 0);
     char shown[50] = "x";
     // Completes at once with type 0 data: not a scanner.
     EXPECT_EQ(CheckDeviceName(nullptr, 6, 2, shown), 0);
-    EXPECT_EQ(ExecSRB.SRB_Cmd, SC_EXEC_SCSI_CMD);
-    EXPECT_EQ(ExecSRB.SRB_HaId, 2);
-    EXPECT_EQ(ExecSRB.SRB_Target, 6);
-    EXPECT_EQ(ExecSRB.SRB_Flags, 0);
-    EXPECT_EQ(ExecSRB.SRB_Lun, 0);
+    const SRB_ExecSCSICmd& srb = ProbeRecords[0].srb;
+    EXPECT_EQ(srb.SRB_Cmd, SC_EXEC_SCSI_CMD);
+    EXPECT_EQ(srb.SRB_HaId, 2);
+    EXPECT_EQ(srb.SRB_Target, 6);
+    EXPECT_EQ(srb.SRB_Flags, SRB_EVENT_NOTIFY);
+    EXPECT_EQ(srb.SRB_Lun, 0);
     // Packed fields are copied out before they are compared.
-    uint8_t* const buffer = ExecSRB.SRB_BufPointer;
-    const uint32_t length = ExecSRB.SRB_BufLen;
-    void* const post = ExecSRB.SRB_PostProc;
-    EXPECT_EQ(buffer, InquiryBuffer);
+    uint8_t* const buffer = srb.SRB_BufPointer;
+    const uint32_t length = srb.SRB_BufLen;
+    void* const post = srb.SRB_PostProc;
+    EXPECT_EQ(buffer, ProbeRecords[0].buffer);
     EXPECT_EQ(length, 50u);
-    EXPECT_EQ(ExecSRB.SRB_SenseLen, 22);
-    EXPECT_EQ(ExecSRB.SRB_CDBLen, 6);
+    EXPECT_EQ(srb.SRB_SenseLen, 22);
+    EXPECT_EQ(srb.SRB_CDBLen, 6);
     const uint8_t cdb[6] = {0x12, 0, 0, 0, 0x32, 0};
-    EXPECT_EQ(std::memcmp(ExecSRB.CDBByte, cdb, 6), 0);
-    EXPECT_EQ(post, reinterpret_cast<void*>(&ASPIPostProc));
-
-    // The post routine, called from ASPI's thread, reaches the listing thread.
-    while (plat_ctl_peek_thread_message(nullptr, nullptr, nullptr)) {
-    }
-    std::thread([] { ASPIPostProc(&ExecSRB); }).join();
-    uint32_t message = 0;
-    uintptr_t wparam = 1;
-    intptr_t lparam = 0;
-    ASSERT_EQ(plat_ctl_peek_thread_message(&message, &wparam, &lparam), 1);
-    EXPECT_EQ(message, 0x4D42u);
-    EXPECT_EQ(wparam, 0u);
-    EXPECT_EQ(lparam, reinterpret_cast<intptr_t>(&ExecSRB));
+    EXPECT_EQ(std::memcmp(srb.CDBByte, cdb, 6), 0);
+    ASSERT_NE(post, nullptr);
+    EXPECT_EQ(post, ProbeRecords[0].event);
+    CloseASPI();
+    EXPECT_EQ(ProbeRecords[0].event, nullptr) << "closed with ASPI";
 }
 
 // Bytes 8 to 35 as the device sent them, a NUL as a blank (it would end the
 // text early); adapter 0 as the listing always named it, the other adapters
 // by number.
 TEST(DisplayString, NamesTheAdapterAboveZero) {
-    std::memset(InquiryBuffer, 0, sizeof InquiryBuffer);
+    uint8_t inquiry[kInquiryBufferSize] = {};
     const char sent[] = "LUMEDRA Quillon M3600F  1.10";  // 28 bytes
-    std::memcpy(InquiryBuffer + 8, sent, 28);
-    InquiryBuffer[36] = 'X';  // not part of it
+    std::memcpy(inquiry + 8, sent, 28);
+    inquiry[36] = 'X';  // not part of it
     const struct {
         uint8_t adapter, target;
         const char* text;
@@ -180,26 +174,27 @@ TEST(DisplayString, NamesTheAdapterAboveZero) {
     for (const auto& c : cases) {
         char out[50];
         std::memset(out, 'x', sizeof out);
-        BuildDisplayString(c.adapter, c.target, out);
+        BuildDisplayString(c.adapter, c.target, inquiry, out);
         EXPECT_STREQ(out, c.text);
     }
 
-    InquiryBuffer[8 + 7] = 0;      // NUL inside the vendor field
-    InquiryBuffer[8 + 27] = 0xB5;  // kept as sent
+    inquiry[8 + 7] = 0;      // NUL inside the vendor field
+    inquiry[8 + 27] = 0xB5;  // kept as sent
     char out[50];
-    BuildDisplayString(0, 3, out);
+    BuildDisplayString(0, 3, inquiry, out);
     EXPECT_STREQ(out, "SCSI ID#3 - LUMEDRA Quillon M3600F  1.1\xB5");
 }
 
 // The driver matches remembered and chosen texts by their beginning: no
 // device's full text may begin with another device's, whatever the adapters.
 TEST(DisplayString, NoDeviceTextBeginsWithAnothers) {
-    std::memset(InquiryBuffer, ' ', sizeof InquiryBuffer);
+    uint8_t inquiry[kInquiryBufferSize];
+    std::memset(inquiry, ' ', sizeof inquiry);
     std::vector<std::string> texts;
     for (int a : {0, 1, 2, 10, 12, 100, 255}) {
         for (int t = 0; t <= 6; ++t) {
             char out[50];
-            BuildDisplayString(static_cast<uint8_t>(a), static_cast<uint8_t>(t), out);
+            BuildDisplayString(static_cast<uint8_t>(a), static_cast<uint8_t>(t), inquiry, out);
             texts.emplace_back(out);
         }
     }

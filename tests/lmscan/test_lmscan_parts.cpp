@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "devices.h"
 #include "options.h"
 #include "page_loop.h"
 
@@ -18,6 +19,35 @@ bool Parse(std::vector<std::string> words, lmscan::Options* o, std::string* erro
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
     return lmscan::ParseOptions(static_cast<int>(words.size()), argv.data(), o, error);
+}
+
+// -d names a position when it is lumedra:A:T or A:T as FindDevice spells
+// positions: then only that position is asked; any other name needs the
+// whole list (a device's text, vendor and product).
+TEST(LmscanDevices, NamedPositionOnlyForThePositionForms) {
+    const struct {
+        const char* name;
+        int adapter, target;  // -1: no position
+    } cases[] = {
+        {"lumedra:0:2", 0, 2}, {"LUMEDRA:3:6", 3, 6},
+        {"1:4", 1, 4},         {"0:0", 0, 0},
+        {"0:7", 0, 7},         {"02:2", -1, -1},
+        {"0:+2", -1, -1},      {"0:", -1, -1},
+        {":2", -1, -1},        {"a:b", -1, -1},
+        {"1:2:3", -1, -1},     {"", -1, -1},
+        {"lumedra:", -1, -1},  {"SCSI ID#2 - LUMEDRA", -1, -1},
+        {"quillon", -1, -1},   {"9999:1", -1, -1},
+    };
+    for (const auto& c : cases) {
+        const std::optional<lmscan::Position> p = lmscan::NamedPosition(c.name);
+        if (c.adapter < 0) {
+            EXPECT_FALSE(p.has_value()) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(p.has_value()) << c.name;
+        EXPECT_EQ(p->adapter, c.adapter) << c.name;
+        EXPECT_EQ(p->target, c.target) << c.name;
+    }
 }
 
 TEST(LmscanOptions, ValuesInEveryForm) {

@@ -55,6 +55,45 @@ TEST_F(Devices, ListsEveryScannerWithVendorModelAndType) {
     EXPECT_EQ(seen, want);  // the disk at 0:5 is not a scanner
 }
 
+// Listing asks each position one INQUIRY and leaves the library and
+// lmdrv32.ini alone for scanners whose INQUIRY tells their type (the
+// extended ability block); sane_open initialises the library for the scanner
+// opened. (A scanner without that block, such as the grey m2300, is still
+// selected to be described: its type comes from its class.)
+TEST_F(Devices, ListingAsksEachScannerOnceAndOpeningDoesTheRest) {
+    SetBus(
+        "[bus]\nlatency=1\nadapters=2\n[adapter0]\ntarget2=scanner:m3600f\n"
+        "[adapter1]\ntarget4=scanner:m2200d\ntarget5=disk\n");
+    Init();
+    const std::string ini = PrivateWindows() + "/lmdrv32.ini";
+    const std::string entry = "[SCSI]\nSelectAdapter=1\nSelectID=4\n";
+    lmtest::write_file(ini, entry);
+    const auto opcodes = [this](int adapter, int target) {
+        std::string ops;
+        const std::string log =
+            Control("dev " + std::to_string(adapter) + " " + std::to_string(target) + " log");
+        for (size_t at = 0; at < log.size();) {
+            ops += log.substr(at, 2) + " ";
+            at = log.find('\n', at);
+            at = at == std::string::npos ? log.size() : at + 1;
+        }
+        return ops;
+    };
+    const SANE_Device** list = nullptr;
+    ASSERT_EQ(Backend().get_devices(&list, SANE_FALSE), SANE_STATUS_GOOD);
+    ASSERT_TRUE(list[0] && list[1] && !list[2]);
+    EXPECT_STREQ(list[1]->type, "sheetfed scanner");
+    EXPECT_EQ(opcodes(0, 2), "12 ") << "the m3600f: one INQUIRY";
+    EXPECT_EQ(opcodes(1, 4), "12 ") << "the m2200d: one INQUIRY";
+    EXPECT_EQ(lmtest::read_file(ini), entry) << "the selection as it was";
+
+    SANE_Handle h = Open("0:2");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(opcodes(0, 2).substr(0, 12), "12 12 00 12 ") << "opened: initialised";
+    EXPECT_GE(Find(h, "scan"), 0) << "and its push buttons offered";
+    EXPECT_EQ(lmtest::read_file(ini), entry) << "put back after the open";
+}
+
 // The configuration the build lays out beside the backend: dll.conf names
 // it, lumedra.conf points at the build's Windows directory and a bus of the
 // two simulated scanners users and programs are shown. (Run from a copy

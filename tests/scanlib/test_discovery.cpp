@@ -91,6 +91,60 @@ TEST_F(InitializeScannerTest, NoScannerGivesErrorNoScanner) {
     for (int i = 1; i <= 6; ++i) EXPECT_EQ(DeviceNameOf(1, i), "None") << i;
 }
 
+// Each step of the probes of one adapter runs side by side: on the virtual
+// clock a discovery takes one bus latency per adapter for the first
+// INQUIRYs, and where scanners answered one more for their TEST UNIT READYs
+// and one for their counting INQUIRYs, however many there are; an INQUIRY
+// that never ends gives up exactly when its 5000 ms have passed, the others
+// meanwhile answered.
+TEST_F(InitializeScannerTest, EachStepOfAnAdapterRunsSideBySide) {
+    const struct {
+        const char* bus;
+        int adapters;
+        const char* fault;
+        uint32_t ms;
+    } cases[] = {
+        {"[adapter0]\ntarget2=scanner:m3600f\n", 1, nullptr, 3 * 20},
+        {"[adapter0]\ntarget1=scanner:m3600f\ntarget2=scanner:m3300\ntarget6=scanner:c700\n", 1,
+         nullptr, 3 * 20},
+        {"[adapter0]\ntarget1=scanner\ntarget2=scanner\ntarget3=scanner\ntarget4=scanner\n"
+         "target5=scanner\ntarget6=scanner\n[adapter1]\ntarget3=scanner:c700\n",
+         2, nullptr, 2 * 3 * 20},
+        {"[adapter0]\ntarget3=disk\n[adapter1]\n[adapter2]\ntarget5=scanner:m2400f\n", 3, nullptr,
+         20 + 20 + 3 * 20},
+        {"[adapter0]\ntarget1=scanner:m3600f\ntarget4=scanner:m3300\n", 1,
+         "dev 0 1 fault 12 hang count=1", 5000 + 2 * 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bus);
+        Bus(c.adapters, c.bus);
+        Sim("latency 20");
+        if (c.fault) Sim(c.fault);
+        const uint32_t before = plat_tick_count();
+        ASSERT_EQ(lm::InitializeScanner(), 1);
+        EXPECT_EQ(plat_tick_count() - before, c.ms);
+    }
+    EXPECT_EQ(lm::DeviceKind[0][1], 0u) << "the INQUIRY that never ended";
+    EXPECT_NE(lm::DeviceKind[0][4], 0u);
+    EXPECT_EQ(Opcodes(0, 4), (std::vector<std::string>{"12", "00", "12"}));
+    EXPECT_EQ(Sim("pending"), "0") << "withdrawn";
+}
+
+// The answers of a batch are judged in the order the probes always ran, so
+// the error record ends as it did: the refusal at index 2 comes after the
+// scanner at index 1 was found, and the empty positions after it leave it.
+TEST_F(InitializeScannerTest, ErrorRecordEndsAsTheProbesRanInTurn) {
+    Bus(1, "[adapter0]\ntarget1=scanner:m3600f\ntarget2=scanner:m3300\n");
+    Sim("dev 0 2 fault 12 check 05/24/00 count=1");
+    ASSERT_EQ(lm::InitializeScanner(), 1);
+    EXPECT_EQ(lm::SelectedID, 1);
+    EXPECT_EQ(lm::DeviceKind[0][2], 0u);
+    EXPECT_EQ(Opcodes(0, 2), (std::vector<std::string>{"12"}));
+    EXPECT_EQ(lm::ErrorRecord.SenseKey, 5);
+    EXPECT_EQ(lm::ErrorRecord.SenseASC, 0x24);
+    EXPECT_EQ(lm::ErrorRecord.SenseASCQ, 0);
+}
+
 TEST_F(InitializeScannerTest, ScannerFailingTheSecondInquiryIsNotRecorded) {
     Bus(1, "[adapter0]\ntarget1=scanner:m3300\ntarget3=scanner:m2400f\n");
     Sim("dev 0 3 fault 12 check 05/24/00 count=1 after=1");
