@@ -332,11 +332,12 @@ TEST_F(LmscanProgram, HelpWithADeviceShowsTheScannersRanges) {
         const Result r = Lmscan({"--sim-model", c.model, "--help", "-d", "lumedra:0:2"});
         ASSERT_EQ(r.status, 0) << r.err;
         // The usage first, as without -d, then the scanner's own options.
-        EXPECT_EQ(r.out.rfind("Usage: lmscan [OPTION]...", 0), 0u) << r.out;
-        const size_t device = r.out.find("Options specific to device `lumedra:0:2'");
-        ASSERT_NE(device, std::string::npos) << r.out;
-        EXPECT_LT(r.out.find("Exit status:"), device) << r.out;
-        const std::string options = r.out.substr(device);
+        const std::string out = Unix(r.out);
+        EXPECT_EQ(out.rfind("Usage: lmscan [OPTION]...", 0), 0u) << out;
+        const size_t device = out.find("Options specific to device `lumedra:0:2'");
+        ASSERT_NE(device, std::string::npos) << out;
+        EXPECT_LT(out.find("Exit status:"), device) << out;
+        const std::string options = out.substr(device);
         for (const char* s : c.shown)
             EXPECT_NE(options.find(s), std::string::npos) << s << "\n" << options;
         for (const char* s : c.absent)
