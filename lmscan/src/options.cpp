@@ -637,9 +637,9 @@ Devices:
       --abilities            what the scanner can do (the driver's view)
       --default-paper[=NAME] show, or set, the remembered paper size
   -V, --version              the program's and the driver's version
-  -n, --dont-scan            open the scanner and apply the scan settings
-                             (values it does not offer are refused), scan
-                             nothing
+  -n, --dont-scan            open the scanner and give the driver the scan
+                             settings (values it does not offer are refused),
+                             scan nothing
   -T, --test                 test the data flow: read one page in requests of
                              a line, a byte and growing steps, check every
                              answer and the end of the page, report on stderr;
@@ -720,7 +720,8 @@ Exit status:
   4    the output file cannot be written
   5    the feeder is empty before the first page
   6    paper jam, or the feeder cover is open
-  7    the scanner stopped answering during a page (check power and cable)
+  7    the scanner stopped answering once it was open (check power and
+       cable)
   130  interrupted (the page was ended; no partial file is left)
 )";
 }

@@ -78,13 +78,13 @@ std::string Quote(const std::string& arg) {
     return q + "\"";
 }
 
-HANDLE OutputFile(const std::string& path) {
+HANDLE OutputFile(const std::string& path, DWORD disposition = CREATE_ALWAYS) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     // Shared for writing and deleting too: a program that another thread of
     // the test starts meanwhile inherits this handle, and must not keep the
     // next run from making the file anew.
     return CreateFileA(path.c_str(), GENERIC_WRITE,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa, CREATE_ALWAYS,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa, disposition,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
@@ -140,6 +140,18 @@ std::string UnixPath(const std::string& path) {
 
 FullDeviceLink::FullDeviceLink(const std::string& path) : path_(UnixPath(path)) {
     made_ = !path_.empty() && RunUnix("/bin/ln -s /dev/full " + Quote(path_));
+    // Wine may report the Unix program ended before its link is there.
+    for (int i = 0; made_ && i < 3000; ++i) {
+        const HANDLE h =
+            CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            CloseHandle(h);
+            return;
+        }
+        Sleep(10);
+    }
+    made_ = false;
 }
 
 FullDeviceLink::~FullDeviceLink() {
@@ -152,7 +164,9 @@ Child LmscanTest::Spawn(const std::vector<std::string>& args, const std::string&
     std::string line = Quote(LmscanPath());
     for (const auto& a : args) line += " " + Quote(a);
     SetEnvironmentVariableA("LUMEDRA_WINDIR", windows_.c_str());
-    HANDLE out = OutputFile(output_.empty() ? lmtest::join(files, "stdout.txt") : output_);
+    // A device given as the output is opened where it is, not made anew.
+    HANDLE out = output_.empty() ? OutputFile(lmtest::join(files, "stdout.txt"))
+                                 : OutputFile(output_, OPEN_EXISTING);
     HANDLE err = OutputFile(lmtest::join(files, "stderr.txt"));
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
     HANDLE in = input_.empty()

@@ -391,7 +391,7 @@ TEST_F(ScanimageOptions, OutputNameMustTellTheFormat) {
 
 // Standard output that cannot take the page: one sentence that names it.
 TEST_F(ScanimageOptions, FullStandardOutputIsNamedOnce) {
-    output_ = Work("full");
+    output_ = Work("stdout-device");
     const FullDeviceLink full(output_);
     ASSERT_TRUE(full.made());
     const Result r = Lmscan(GreyArea());
