@@ -14,6 +14,15 @@
 #include "readback.h"
 #include "test_env.h"
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#endif
+
 namespace lmscantest {
 namespace {
 
@@ -157,6 +166,40 @@ TEST_F(ScanimageOptions, BatchPromptStopsAtTheCountOrAtOnce) {
     for (const std::string& f : Files())
         EXPECT_TRUE(f.rfind("glass", 0) == 0 || f == "c1.pnm") << f;
 }
+
+#if !defined(_WIN32)
+// An interrupt while lmscan waits at the prompt ends the batch; the pages
+// before it stay complete in their one file.
+TEST_F(ScanimageOptions, InterruptAtThePromptKeepsThePagesBefore) {
+    const std::vector<std::string> args = Join(Glass(0), {"--batch-prompt", "-o", "doc.tif"});
+    // Keys that come as the user presses them: one Enter, then nothing.
+    input_ = lmtest::join(dir_, "keys");
+    ASSERT_EQ(mkfifo(input_.c_str(), 0600), 0);
+    const int keys = open(input_.c_str(), O_RDWR);
+    ASSERT_GE(keys, 0);
+    ASSERT_EQ(write(keys, "\n", 1), 1);
+    Start(args, /*interruptible=*/true);
+    const std::string err = lmtest::join(dir_, "stderr.txt");
+    for (int i = 0; i < 3000 && lmtest::read_file(err).find("Place page 2") == std::string::npos;
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Interrupt();
+    const Result r = Wait();
+    close(keys);
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_NE(r.err.find("lmscan: interrupted before page 2; the pages before it are complete"),
+              std::string::npos)
+        << r.err;
+    std::vector<lmtest::Picture> pages;
+    std::string error;
+    ASSERT_TRUE(
+        lmtest::ReadPictures(lmscan::Format::Tiff, Work("doc.tif"), 300, 300, &pages, &error))
+        << error;
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(Level(pages[0]), kLevels[0]);
+    EXPECT_FALSE(Exists("doc.tif.part"));
+}
+#endif
 
 // ---- --batch-increment, --batch-double ----------------------------------------------
 
