@@ -81,8 +81,8 @@ bool FormatAvailable(Format format) {
 #endif
 }
 
-std::unique_ptr<ImageWriter> OpenWriter(Format format, const std::string& path,
-                                        std::string* error) {
+std::unique_ptr<ImageWriter> OpenWriter(Format format, const std::string& path, std::string* error,
+                                        const WriterOptions& options) {
     if (path.empty()) {
         if (error) *error = "no output file named";
         return nullptr;
@@ -106,7 +106,7 @@ std::unique_ptr<ImageWriter> OpenWriter(Format format, const std::string& path,
         case Format::Tiff:
         case Format::Png:
         case Format::Jpeg:
-            return detail::OpenWic(format, path, error);
+            return detail::OpenWic(format, path, options, error);
         case Format::Pdf:
             if (error) {
                 *error =
@@ -120,7 +120,7 @@ std::unique_ptr<ImageWriter> OpenWriter(Format format, const std::string& path,
         case Format::Png:
             return detail::OpenPng(path, error);
         case Format::Jpeg:
-            return detail::OpenJpeg(path, error);
+            return detail::OpenJpeg(path, options, error);
         case Format::Pdf:
             return detail::OpenPdf(path, error);
 #endif

@@ -27,6 +27,13 @@ struct PageInfo {
     uint32_t dpi_x = 0, dpi_y = 0;
 };
 
+// What the writers take beside the page: the JPEG quality (0..100, as
+// libjpeg counts it; higher is larger and closer to the scan).
+constexpr int kDefaultJpegQuality = 90;
+struct WriterOptions {
+    int jpeg_quality = kDefaultJpegQuality;
+};
+
 class ImageWriter {
 public:
     virtual ~ImageWriter() = default;
@@ -53,6 +60,7 @@ bool FormatAvailable(Format format);
 // unless it is a device or FIFO, which is written where it is.
 // Null with the reason in *error. On POSIX systems it ignores SIGXFSZ, so
 // that a file size limit fails a write (reported) instead of the program.
-std::unique_ptr<ImageWriter> OpenWriter(Format format, const std::string& path, std::string* error);
+std::unique_ptr<ImageWriter> OpenWriter(Format format, const std::string& path, std::string* error,
+                                        const WriterOptions& options = {});
 
 }  // namespace lmscan

@@ -14,7 +14,6 @@ namespace lmscan::detail {
 namespace {
 
 constexpr size_t kBufferSize = 1 << 16;
-constexpr int kQuality = 90;
 
 struct JpegState {
     jpeg_compress_struct cinfo{};
@@ -64,7 +63,7 @@ void TermDest(j_compress_ptr cinfo) {
 
 // Each libjpeg call sequence runs in a function of its own with only plain
 // locals, as longjmp from the error path requires.
-bool JpegStart(JpegState* st, const PageInfo* p) {
+bool JpegStart(JpegState* st, const PageInfo* p, int quality) {
     if (setjmp(st->jump)) return false;
     jpeg_compress_struct* c = &st->cinfo;
     c->image_width = p->width;
@@ -72,7 +71,7 @@ bool JpegStart(JpegState* st, const PageInfo* p) {
     c->input_components = p->samples;
     c->in_color_space = p->samples == 3 ? JCS_RGB : JCS_GRAYSCALE;
     jpeg_set_defaults(c);
-    jpeg_set_quality(c, kQuality, TRUE);
+    jpeg_set_quality(c, quality, TRUE);
     if (p->dpi_x && p->dpi_y) {
         c->write_JFIF_header = TRUE;
         c->density_unit = 1;  // dots per inch
@@ -105,7 +104,7 @@ bool JpegFinish(JpegState* st) {
 
 class JpegWriter final : public WriterBase {
 public:
-    using WriterBase::WriterBase;
+    JpegWriter(const std::string& path, int quality) : WriterBase(path), quality_(quality) {}
     ~JpegWriter() override { Release(); }
 
     bool Open(std::string* error) {
@@ -139,7 +138,7 @@ private:
 
     bool DoBegin() override {
         row_.resize(size_t{page().width} * page().samples);
-        if (!JpegStart(st_.get(), &page())) return Failed();
+        if (!JpegStart(st_.get(), &page(), quality_)) return Failed();
         return true;
     }
 
@@ -170,6 +169,7 @@ private:
         return !failed();
     }
 
+    int quality_;
     OutFile out_;
     std::unique_ptr<JpegState> st_;
     std::vector<uint8_t> row_;
@@ -177,8 +177,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ImageWriter> OpenJpeg(const std::string& path, std::string* error) {
-    auto w = std::make_unique<JpegWriter>(path);
+std::unique_ptr<ImageWriter> OpenJpeg(const std::string& path, const WriterOptions& options,
+                                      std::string* error) {
+    auto w = std::make_unique<JpegWriter>(path, options.jpeg_quality);
     if (!w->Open(error)) return nullptr;
     return w;
 }

@@ -113,7 +113,8 @@ private:
 
 class WicWriter final : public WriterBase {
 public:
-    WicWriter(Format format, std::string path) : WriterBase(std::move(path)), format_(format) {}
+    WicWriter(Format format, std::string path, int quality)
+        : WriterBase(std::move(path)), format_(format), quality_(quality) {}
     ~WicWriter() override {
         ReleaseAll();
         if (com_) CoUninitialize();
@@ -201,7 +202,7 @@ private:
             VARIANT v;
             VariantInit(&v);
             v.vt = VT_R4;
-            v.fltVal = 0.9f;
+            v.fltVal = static_cast<float>(quality_) / 100.0f;
             props->Write(1, &opt, &v);
         }
         const HRESULT hr = frame_->Initialize(props);
@@ -268,6 +269,7 @@ private:
     }
 
     Format format_;
+    int quality_;
     bool com_ = false;
     IWICImagingFactory* factory_ = nullptr;
     OutFile out_;
@@ -281,8 +283,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ImageWriter> OpenWic(Format format, const std::string& path, std::string* error) {
-    auto w = std::make_unique<WicWriter>(format, path);
+std::unique_ptr<ImageWriter> OpenWic(Format format, const std::string& path,
+                                     const WriterOptions& options, std::string* error) {
+    auto w = std::make_unique<WicWriter>(format, path, options.jpeg_quality);
     if (!w->Open(error)) return nullptr;
     return w;
 }

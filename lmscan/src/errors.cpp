@@ -20,34 +20,104 @@ std::string DriverString(isis::Driver* driver, uint32_t id) {
 // The library's path under the Windows directory, in the driver's strings.
 constexpr uint32_t kLibraryPathString = 4750;
 
-}  // namespace
-
-bool SettingsRefused(isis::Driver* driver, std::string* what) {
+// The scanner access library's status of its last failed call, asked of the
+// library the driver loaded; 0 when there is none or no driver.
+int32_t LibraryStatus(isis::Driver* driver) {
     const std::string name = DriverString(driver, kLibraryPathString);
     char windows[260] = {};
     const uint32_t length = plat_windows_directory(windows, sizeof windows);
-    if (name.empty() || length == 0 || length >= sizeof windows) return false;
+    if (name.empty() || length == 0 || length >= sizeof windows) return 0;
     // Loaded already by the driver: this is the same module, with its status.
     const plat_module library = plat_load_library((std::string(windows, length) + name).c_str());
-    if (!library) return false;
+    if (!library) return 0;
     const int32_t code = lmclient::LastStatusOf(reinterpret_cast<LMASPI32_GetScannerStatusEx_PROC>(
         plat_get_proc(library, "GetScannerStatusEx")));
     plat_free_library(library);
+    return code;
+}
+
+// What the scanner said when it refused a command (the library's codes from
+// its sense data); empty when it said nothing, as a scanner that no longer
+// answers does (a command that failed without sense data).
+std::string RefusalReason(int32_t code) {
+    switch (code) {
+        case ERR_NOT_READY:
+            return "it is not ready";
+        case ERR_FEEDER_JAM:
+            return "paper jam in the feeder";
+        case ERR_FEEDER_COVER_OPEN:
+            return "the feeder cover is open";
+        case ERR_VENDOR_80_03:
+        case ERR_VENDOR_80_04:
+        case ERR_VENDOR_80_05:
+        case ERR_VENDOR_80_06:
+            return "a fault of the feeder (sense 80/0" +
+                   std::to_string(code - ERR_VENDOR_80_03 + 3) + ")";
+        case ERR_TARGET_FAILURE:
+            return "an internal failure";
+        case ERR_LAMP_FAILURE:
+            return "a lamp failure";
+        case ERR_POSITIONING:
+            return "a positioning error of the scan head";
+        case ERR_INVALID_COMMAND:
+        case ERR_INVALID_CDB_FIELD:
+            return "a request it does not take";
+        case ERR_PARAMETER_NOT_SUPPORTED:
+            return "a setting it does not support";
+        case ERR_INVALID_PARAMETER:
+            return "a value it does not take";
+        case ERR_INVALID_WINDOWS:
+            return "a combination it does not take";
+        case ERR_MESSAGE:
+            return "a message error on the SCSI bus";
+        default:
+            return {};
+    }
+}
+
+const char* During(Stage stage) {
+    switch (stage) {
+        case Stage::Read:
+            return " during the page";
+        case Stage::PageStart:
+            return " at the page start";
+        case Stage::NextPage:
+            return " when asked for the next sheet";
+        case Stage::Setting:
+            return " when given a setting";
+        case Stage::Open:
+            break;
+    }
+    return "";
+}
+
+// A scanner that the driver no longer reaches after it was opened: one
+// that refused a command says why; one that stopped answering is checked
+// for power and cable.
+Failure Unanswered(Stage stage, isis::Driver* driver, const std::string& number) {
+    const std::string reason = RefusalReason(LibraryStatus(driver));
+    if (!reason.empty())
+        return {
+            std::string("the scanner refused a command") + During(stage) + ": " + reason + number,
+            kExitFailure};
+    return {std::string("the scanner stopped answering") + During(stage) +
+                ": check power and cable" + number,
+            kExitDeviceLost};
+}
+
+}  // namespace
+
+bool SettingsRefused(isis::Driver* driver, std::string* what) {
+    const int32_t code = LibraryStatus(driver);
     // The library's codes of an illegal request (from the sense data), and
     // its own for settings that were refused.
     switch (code) {
         case ERR_INVALID_COMMAND:
         case ERR_INVALID_CDB_FIELD:
-            *what = "a request it does not take";
-            return true;
         case ERR_PARAMETER_NOT_SUPPORTED:
-            *what = "a setting it does not support";
-            return true;
         case ERR_INVALID_PARAMETER:
-            *what = "a value it does not take";
-            return true;
         case ERR_INVALID_WINDOWS:
-            *what = "a combination it does not take";
+            *what = RefusalReason(code);
             return true;
         case ERR_PARAMETERS_REFUSED:
             *what = "the settings of the page";
@@ -119,12 +189,7 @@ Failure DescribeStatus(int32_t status, Stage stage, isis::Driver* driver, bool f
                     "SCSI ID (lmscan -L)" +
                         number,
                     kExitNoDevice};
-            if (stage == Stage::Read)
-                return {
-                    "the scanner stopped answering during the page: check power and cable" + number,
-                    kExitDeviceLost};
-            return {"the scanner failed: check power and cable and try again" + number,
-                    kExitDeviceLost};
+            return Unanswered(stage, driver, number);
         case PIX_ERR_UNKNOWN_TAG:
             return {"the driver does not offer this setting" + number, kExitUsage};
         case PIX_ERR_NOT_ALLOWED:

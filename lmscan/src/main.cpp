@@ -7,6 +7,7 @@
 
 #include "choose.h"
 #include "commands.h"
+#include "device_format.h"
 #include "devices.h"
 #include "errors.h"
 #include "exit_status.h"
@@ -14,6 +15,7 @@
 #include "lmplat/platform.h"
 #include "options.h"
 #include "page_loop.h"
+#include "scan_test.h"
 #include "session.h"
 #include "simbus.h"
 #include "system.h"
@@ -53,6 +55,11 @@ std::optional<int> AnswerFromTheList(isis::Driver& driver, const std::vector<Dev
         if (!RunSelectionDialog(&o.device, &failure)) return Report(failure);
         if (o.verbose) std::fprintf(stderr, "lmscan: chosen: %s\n", o.device.c_str());
     }
+    if (o.list_format) {
+        if (devices.empty()) std::fputs(ListText(devices, remembered).c_str(), stderr);
+        std::fputs(FormattedList(devices, *o.list_format).c_str(), stdout);
+        return kExitOk;
+    }
     if (o.list) {
         std::string text = ListText(devices, remembered);
         if (o.choose_scanner) text = MarkChosen(text, devices, FindDevice(devices, o.device));
@@ -91,20 +98,18 @@ int RememberDevice(isis::Driver& driver, const Device& device, const Options& o)
     return kExitOk;
 }
 
-// --help -d, -A and --abilities: what the opened scanner offers.
+// --help -d, -A and --abilities: what the opened scanner offers (the usage
+// came before). -n: the settings applied to the opened scanner, nothing
+// more.
 int DescribeDevice(isis::Driver& driver, AspiBus& bus, const Device& device, const Options& o,
                    Opened* opened, Failure* failure) {
     const int status = OpenDevice(driver, bus, device, o, opened, failure);
-    if (status == kExitOk) {
-        std::printf("Options specific to device `%s' (%s):\n", device.Name().c_str(),
-                    device.Description().c_str());
+    if (status == kExitOk && (o.help || o.abilities || o.all_options)) {
+        std::printf("%sOptions specific to device `%s' (%s):\n", o.help ? "\n" : "",
+                    device.Name().c_str(), device.Description().c_str());
         if (o.abilities) std::fputs(AbilitiesText(driver).c_str(), stdout);
         if (o.help) std::fputs(ScannerOptionsText(driver).c_str(), stdout);
         if (o.all_options) std::fputs(AllTagsText(driver).c_str(), stdout);
-        if (o.help) {
-            std::fputs("\n", stdout);
-            std::fputs(UsageText().c_str(), stdout);
-        }
     }
     if (*opened == Opened::Yes) driver.Close();
     return status;
@@ -114,9 +119,10 @@ int Run(int argc, char** argv) {
     Options o;
     std::string error;
     if (!ParseOptions(argc, argv, &o, &error)) return Report(error, kExitUsage);
-    if (o.help && o.device.empty()) {
+    if (o.help) {
         std::fputs(UsageText().c_str(), stdout);
-        return kExitOk;
+        std::fflush(stdout);
+        if (o.device.empty()) return kExitOk;
     }
     InstallInterruptHandler();
     SetUpPlatform(o);
@@ -124,8 +130,9 @@ int Run(int argc, char** argv) {
 
     OutputPlan plan;
     Failure failure;
-    const bool scans = !o.help && !o.list && !o.all_options && !o.abilities &&
-                       !o.default_paper_show && !o.default_paper_set;
+    const bool scans = !o.help && !o.list && !o.list_format && !o.all_options && !o.abilities &&
+                       !o.default_paper_show && !o.default_paper_set && !o.dont_scan &&
+                       !o.test_scan;
     if (scans && !PlanOutput(o, &plan, &failure)) return Report(failure);
 
     AspiBus bus;
@@ -154,9 +161,14 @@ int Run(int argc, char** argv) {
         return Report(error, kExitUsage);
 
     Opened opened = Opened::No;
-    const int status = o.help || o.all_options || o.abilities
-                           ? DescribeDevice(*driver, bus, *device, o, &opened, &failure)
-                           : ScanOnce(*driver, bus, o, *device, plan, &opened, &failure);
+    int status = kExitOk;
+    if (o.help || o.all_options || o.abilities || o.dont_scan) {
+        status = DescribeDevice(*driver, bus, *device, o, &opened, &failure);
+    } else if (o.test_scan) {
+        status = TestScanOnce(*driver, bus, o, *device, &opened, &failure);
+    } else {
+        status = ScanOnce(*driver, bus, o, *device, plan, &opened, &failure);
+    }
     if (status != kExitOk) Report(failure);
     if (opened == Opened::No) return status;
     if (!o.sim_log.empty() && !bus.WriteLog(o.sim_log, device->adapter, device->target, &error))

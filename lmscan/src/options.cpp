@@ -8,6 +8,7 @@
 #include <map>
 #include <utility>
 
+#include "device_format.h"
 #include "page_loop.h"
 
 namespace lmscan {
@@ -100,6 +101,14 @@ const std::map<std::string, OptionRule>& OptionRules() {
     static const std::map<std::string, OptionRule> rules = {
         {"help", {Arg::None, kEvery, [](Options& o, auto&, bool, auto*) { return o.help = true; }}},
         {"list-devices", {Arg::None, kScanning, [](Options& o, auto&, bool, auto*) { return o.list = true; }}},
+        {"formatted-device-list",
+         {Arg::Required, kScan, [](Options& o, auto& v, bool, std::string* e) {
+              if (!CheckListFormat(v, e)) return false;
+              o.list_format = v;
+              return true;
+          }}},
+        {"dont-scan", {Arg::None, kScan, [](Options& o, auto&, bool, auto*) { return o.dont_scan = true; }}},
+        {"test", {Arg::None, kScan, [](Options& o, auto&, bool, auto*) { return o.test_scan = true; }}},
         {"all-options",
          {Arg::None, kScanning, [](Options& o, auto&, bool, auto*) { return o.all_options = true; }}},
         {"abilities", {Arg::None, kScanning, [](Options& o, auto&, bool, auto*) { return o.abilities = true; }}},
@@ -200,6 +209,33 @@ const std::map<std::string, OptionRule>& OptionRules() {
                              }
                              return true;
                          }}},
+        {"batch-increment", {Arg::Required, kScan, [](Options& o, auto& v, bool, std::string* e) {
+                                 std::optional<int> n;
+                                 if (!Int("--batch-increment", v, n, e)) return false;
+                                 if (*n == 0 || *n < -1000 || *n > 1000) {
+                                     *e = "--batch-increment: -1000 to 1000, not 0";
+                                     return false;
+                                 }
+                                 o.batch_increment = *n;
+                                 return o.batch = true;
+                             }}},
+        {"batch-double", {Arg::None, kScan, [](Options& o, auto&, bool, auto*) {
+                              o.batch_increment = 2;
+                              return o.batch = true;
+                          }}},
+        {"batch-prompt", {Arg::None, kScan, [](Options& o, auto&, bool, auto*) {
+                              o.batch_prompt = true;
+                              return o.batch = true;
+                          }}},
+        {"jpeg-quality", {Arg::Required, kScanning, [](Options& o, auto& v, bool, std::string* e) {
+                              int n = 0;
+                              if (!ParseInt(v, &n) || n < 0 || n > 100) {
+                                  *e = "--jpeg-quality: a whole number from 0 to 100: '" + v + "'";
+                                  return false;
+                              }
+                              o.jpeg_quality = n;
+                              return true;
+                          }}},
         {"skip-blank", {Arg::Optional, kScanning, [](Options& o, auto& v, bool given, std::string* e) {
                             // Blank simulated sheets measure 0 %, a sheet with
                             // one short line of text 0.18 %, a word about 0.05 %.
@@ -340,6 +376,9 @@ const std::map<std::string, OptionRule>& OptionRules() {
 const std::map<char, std::string>& ShortNames() {
     static const std::map<char, std::string> names = {{'h', "help"},
                                                       {'L', "list-devices"},
+                                                      {'f', "formatted-device-list"},
+                                                      {'n', "dont-scan"},
+                                                      {'T', "test"},
                                                       {'A', "all-options"},
                                                       {'V', "version"},
                                                       {'d', "device-name"},
@@ -428,6 +467,20 @@ bool CheckButtons(Options* o, std::string* error) {
     std::stable_sort(o->sim_at.begin(), o->sim_at.end(),
                      [](const auto& x, const auto& y) { return x.first < y.first; });
     return true;
+}
+
+// -T reads a page through without keeping it: options that name where
+// pages go do not apply.
+bool CheckScan(const Options& o, std::string* error) {
+    if (!o.test_scan) return true;
+    const char* other = !o.output.empty() ? "-o"
+                        : o.batch         ? "--batch"
+                        : o.format        ? "--format"
+                        : o.skip_blank    ? "--skip-blank"
+                                          : nullptr;
+    if (!other) return true;
+    *error = std::string("-T reads one page and writes no file: ") + other + " does not apply";
+    return false;
 }
 
 // lmscan flash ACTION [FILE]: the words beside the options, and the options
@@ -548,6 +601,7 @@ bool ParseCommandLine(Command command, int argc, char** argv, Options* options,
         *error = "--choose-scanner and -d DEVICE exclude each other";
         return false;
     }
+    if (command == Command::Scan && !CheckScan(*options, error)) return false;
     if (command == Command::Buttons) return CheckButtons(options, error);
     if (command == Command::Flash) return CheckFlash(options, words, error);
     return true;
@@ -564,6 +618,10 @@ library, ASPI, scanner) and write them as image files.
 
 Devices:
   -L, --list-devices         list the scanners on every SCSI adapter
+  -f, --formatted-device-list FORMAT
+                             -L as FORMAT says, for each scanner in turn: %d
+                             device, %v vendor, %m model, %t type, %i index
+                             (from 0), %n newline, %% a percent sign
   -d, --device-name DEVICE   use DEVICE (lumedra:ADAPTER:ID as -L shows it, or
                              the driver's device text); without -d the
                              remembered default device, else the first scanner
@@ -579,6 +637,13 @@ Devices:
       --abilities            what the scanner can do (the driver's view)
       --default-paper[=NAME] show, or set, the remembered paper size
   -V, --version              the program's and the driver's version
+  -n, --dont-scan            open the scanner and give the driver the scan
+                             settings (values it does not offer are refused),
+                             scan nothing
+  -T, --test                 test the data flow: read one page in requests of
+                             a line, a byte and growing steps, check every
+                             answer and the end of the page, report on stderr;
+                             no file is written
 
 Scan settings (values the scanner does not offer are refused):
       --mode MODE            lineart|halftone|gray4|gray|color (abbreviations
@@ -598,12 +663,23 @@ Output:
   -o, --output-file FILE     write to FILE (FILE.part until it is complete);
                              standard output (PNM) when no file is named
       --format FORMAT        pnm|tiff|png|jpeg|pdf (default: from the file
-                             name, else pnm)
+                             name's extension, which must name one of them;
+                             pnm for a name without one)
+      --jpeg-quality N       0..100 for jpeg (default 90)
   -b, --batch[=PATTERN]      scan every sheet of the feeder into numbered
                              files (PATTERN with %d, default out%d.pnm); with
                              -o and a multi-page format (tiff, pdf) all sheets
                              go into that one file
       --batch-start N        number of the first page (default 1)
+      --batch-increment N    add N to the page number after each page
+                             (default 1; below 0 counts down, and the batch
+                             ends before a number below 0)
+      --batch-double         --batch-increment 2 (fronts, then backs, of a
+                             stack on a one-sided feeder)
+      --batch-prompt         before each page, wait for Enter on standard
+                             input (the end of the input ends the batch):
+                             pages from the flatbed into numbered files or,
+                             with -o, one tiff or pdf file
       --batch-count N        at most N pages
       --skip-blank[=PERCENT] drop pages with less ink than PERCENT of their
                              area (default 0.05), reported on stderr
@@ -637,13 +713,15 @@ Simulated scanner (the ASPI stand-in's bus; refused with a real SCSI bus):
 
 Exit status:
   0    done (a batch that emptied the feeder after its first page included)
-  1    the scanner or the driver failed in another way
+  1    the scanner refused a command (the reason is named), or the scanner
+       or the driver failed in another way
   2    bad command line, or a value the scanner does not offer
   3    no such device, no scanner, or it cannot be opened
   4    the output file cannot be written
   5    the feeder is empty before the first page
   6    paper jam, or the feeder cover is open
-  7    the scanner stopped answering during a page
+  7    the scanner stopped answering once it was open (check power and
+       cable)
   130  interrupted (the page was ended; no partial file is left)
 )";
 }

@@ -30,9 +30,10 @@ struct Options {
     bool all_options = false;
     bool abilities = false;
     bool version = false;
-    bool set_default = false;     // store -d as the remembered default device
-    bool choose_scanner = false;  // the device from the library's selection dialog
-    std::string device;           // -d
+    bool set_default = false;                // store -d as the remembered default device
+    std::optional<std::string> list_format;  // -f: one line per scanner of these escapes
+    bool choose_scanner = false;             // the device from the library's selection dialog
+    std::string device;                      // -d
 
     // Scan settings; unset ones keep the driver's defaults.
     std::optional<std::string> mode;
@@ -42,6 +43,8 @@ struct Options {
     std::optional<double> left, top, width, height;  // millimetres
     std::optional<int> brightness, contrast, halftone;
     bool invert = false;
+    bool dont_scan = false;  // -n: the settings applied, nothing scanned
+    bool test_scan = false;  // -T: one page read through and checked, no file
 
     // The remembered paper size (setup tag 1537): show, or set to a name.
     bool default_paper_show = false;
@@ -54,6 +57,9 @@ struct Options {
     std::string batch_pattern;  // empty: out%d.<ext>
     int batch_start = 1;
     std::optional<int> batch_count;
+    int batch_increment = 1;    // added to the page number after each page (not 0)
+    bool batch_prompt = false;  // wait for a line on standard input before each page
+    int jpeg_quality = kDefaultJpegQuality;
     std::optional<double> skip_blank;  // percent of ink below which a page is dropped
     bool progress = false;
     bool verbose = false;  // -v: path, pixel size, mode and resolution of each file

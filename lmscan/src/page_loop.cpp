@@ -36,6 +36,14 @@ const char* Extension(Format format) {
     return "pnm";
 }
 
+// Whether the file name (not a folder above it) has an extension.
+bool HasExtension(const std::string& name) {
+    const size_t slash = name.find_last_of("/\\");
+    const size_t dot = name.find_last_of('.');
+    return dot != std::string::npos && (slash == std::string::npos || dot > slash + 1) &&
+           dot + 1 < name.size();
+}
+
 bool Multipage(Format format) { return format == Format::Tiff || format == Format::Pdf; }
 
 // Where the pages of one run go.
@@ -57,9 +65,9 @@ public:
             if (!writer_) {
                 std::string error;
                 BinaryStdout();
-                writer_ = OpenWriter(plan_.format, "-", &error);
-                if (!writer_) return Fail(failure, error);
                 path_ = "-";
+                writer_ = OpenWriter(plan_.format, "-", &error, Writing());
+                if (!writer_) return Fail(failure, error);
             }
         } else {
             const std::string file =
@@ -145,6 +153,12 @@ public:
     int pages() const { return pages_; }
 
 private:
+    WriterOptions Writing() const {
+        WriterOptions w;
+        w.jpeg_quality = options_.jpeg_quality;
+        return w;
+    }
+
     bool Open(const std::string& file, Failure* failure) {
         std::string reason;
         if (!PlanTarget(file, &target_, &reason)) {
@@ -153,7 +167,7 @@ private:
         }
         path_ = file;
         std::string error;
-        writer_ = OpenWriter(plan_.format, target_.written, &error);
+        writer_ = OpenWriter(plan_.format, target_.written, &error, Writing());
         if (!writer_) return Fail(failure, error);
         open_ = true;
         return true;
@@ -167,7 +181,7 @@ private:
         if (!closed) {
             write_failed_ = true;
             DiscardTarget(target_);
-            *failure = {"cannot write " + path_ + ": " + error, kExitOutput};
+            *failure = {"cannot write " + path_ + ": " + Reason(error), kExitOutput};
             return false;
         }
         if (!CommitTarget(target_, &error)) {
@@ -182,9 +196,17 @@ private:
     bool Fail(Failure* failure, const std::string& error) {
         write_failed_ = true;
         *failure = {"cannot write " + (path_ == "-" ? std::string("standard output") : path_) +
-                        ": " + error,
+                        ": " + Reason(error),
                     kExitOutput};
         return false;
+    }
+
+    // A writer names the file it writes ("cannot write NAME.part: ..." or
+    // "-"), which is not the name the user gave: the reason alone.
+    std::string Reason(const std::string& error) const {
+        const std::string named =
+            "cannot write " + (path_ == "-" ? std::string("-") : target_.written) + ": ";
+        return error.rfind(named, 0) == 0 ? error.substr(named.size()) : error;
     }
 
     const OutputPlan& plan_;
@@ -249,6 +271,7 @@ private:
         return failure_->exit_status;
     }
     int CheckFeeder();
+    bool NextPageWanted();
     Started StartPage();
     int BeginPage(const Geometry& g, uint64_t total);
     int ReadRows(const Geometry& g, uint64_t total);
@@ -285,6 +308,35 @@ int PageRun::CheckFeeder() {
             {std::string("feeder empty: load paper") + (flatbed_ ? " or use --source flatbed" : ""),
              kExitNoPaper});
     return kExitOk;
+}
+
+// Before each page of --batch-prompt: the user places the page and presses
+// Enter; the end of the input ends the batch. A page number that would go
+// below 0 (--batch-increment counting down) ends it too. False when the
+// batch ends here (*failure set when it was interrupted).
+bool PageRun::NextPageWanted() {
+    if (number_ < 0) {
+        std::fprintf(stderr, "lmscan: the next page number would be %d: the batch ends\n", number_);
+        return false;
+    }
+    if (!o_.batch_prompt) return true;
+    std::fprintf(stderr, "Place page %d on the scanner and press Enter (%s ends the batch).\n",
+                 number_, kEndOfInputKeys);
+    std::fflush(stderr);
+    switch (ReadInputLine()) {
+        case LineRead::Line:
+            return true;
+        case LineRead::End:
+            std::fprintf(stderr, "lmscan: end of input: the batch ends after %d page%s\n", scanned_,
+                         scanned_ == 1 ? "" : "s");
+            return false;
+        case LineRead::Interrupted:
+            break;
+    }
+    Fail({"interrupted before page " + std::to_string(number_) +
+              "; the pages before it are complete",
+          kExitInterrupted});
+    return false;
 }
 
 // The page start, which sends the settings and may calibrate. A feeder that
@@ -417,7 +469,7 @@ int PageRun::KeepPage(const Geometry& g) {
     Failure written_failure;
     if (!sink_.EndPage(&written, &written_failure)) return Fail(written_failure);
     if (!plan_.one_file) Verbose(o_, written, g);
-    ++number_;
+    number_ += o_.batch_increment;
     return kExitOk;
 }
 
@@ -434,9 +486,15 @@ int PageRun::Finish() {
 
 int PageRun::Run() {
     if (const int status = CheckFeeder(); status != kExitOk) return status;
-    const int limit = o_.batch_count ? *o_.batch_count : (o_.batch && feeder_ ? 1 << 30 : 1);
+    // A batch ends with the feeder, or with the input of --batch-prompt.
+    const bool more = o_.batch && (feeder_ || o_.batch_prompt);
+    const int limit = o_.batch_count ? *o_.batch_count : (more ? 1 << 30 : 1);
     while (scanned_ < limit) {
         if (Interrupted()) return Fail(Interruption(number_));
+        if (!NextPageWanted()) {
+            if (Interrupted()) return failure_->exit_status;
+            break;
+        }
         if (scanned_ == 0) TraceTime("page start");
         const Started started = StartPage();
         if (started == Started::FeederEmpty) break;
@@ -448,7 +506,8 @@ int PageRun::Run() {
         if (const int status = KeepPage(g); status != kExitOk) return status;
         std::string error;
         if (!bus_.AfterPage(o_, scanned_, &error)) return Fail({error, kExitUsage});
-        if (!feeder_ || scanned_ >= limit) break;
+        if (!more || scanned_ >= limit) break;
+        if (!feeder_) continue;
         bool ready = false;
         const isis::Status next = driver_.NextPageReady(&ready);
         if (!next.ok()) return Fail(DescribeStatus(next.raw, Stage::NextPage, &driver_, flatbed_));
@@ -479,8 +538,13 @@ bool PlanOutput(const Options& o, OutputPlan* plan, Failure* failure) {
     Format format = Format::Pnm;
     if (o.format) {
         format = *o.format;
-    } else if (!named.empty() && named != "-") {
-        GuessFormat(named, &format);
+    } else if (!named.empty() && named != "-" && !GuessFormat(named, &format) &&
+               HasExtension(named)) {
+        *failure = {"cannot tell the format of " + named +
+                        " from its extension: name the file .pnm, .tif, .png, .jpg or .pdf, "
+                        "or give --format (pnm, tiff, png, jpeg, pdf)",
+                    kExitUsage};
+        return false;
     }
     if (!FormatAvailable(format)) {
         *failure = {
@@ -500,6 +564,12 @@ bool PlanOutput(const Options& o, OutputPlan* plan, Failure* failure) {
             *failure = {"--batch with -o " + o.output +
                             " needs a multi-page format (tiff, pdf); "
                             "use --batch=PATTERN for one file per page",
+                        kExitUsage};
+            return false;
+        }
+        if (o.batch_increment != 1) {
+            *failure = {"--batch-increment numbers the files of --batch=PATTERN; -o " + o.output +
+                            " holds every page in one file",
                         kExitUsage};
             return false;
         }

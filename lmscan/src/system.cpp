@@ -71,6 +71,50 @@ bool Interrupted() { return signals >= (deferred ? 2 : 1); }
 bool InterruptPending() { return signals >= 1; }
 void DeferInterrupt(bool on) { deferred = on; }
 
+#if defined(_WIN32)
+LineRead ReadInputLine() {
+    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    // A console gives the line as typed, Ctrl+Z alone as the end.
+    std::string line;
+    for (;;) {
+        char c = 0;
+        DWORD got = 0;
+        const BOOL ok = ReadFile(in, &c, 1, &got, nullptr);
+        if (Interrupted()) return LineRead::Interrupted;
+        if (!ok || got == 0) return LineRead::End;
+        if (c == '\n') break;
+        if (c != '\r') line += c;
+    }
+    return line == "\x1a" ? LineRead::End : LineRead::Line;
+}
+#else
+LineRead ReadInputLine() {
+    // Without SA_RESTART for the wait, so that an interrupt ends the read.
+    struct sigaction waiting {
+    }, earlier{};
+    waiting.sa_handler = OnSignal;
+    sigemptyset(&waiting.sa_mask);
+    sigaction(SIGINT, &waiting, &earlier);
+    LineRead result = LineRead::Line;
+    for (;;) {
+        char c = 0;
+        const ssize_t got = read(STDIN_FILENO, &c, 1);
+        if (Interrupted()) {
+            result = LineRead::Interrupted;
+            break;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            result = LineRead::End;
+            break;
+        }
+        if (c == '\n') break;
+    }
+    sigaction(SIGINT, &earlier, nullptr);
+    return result;
+}
+#endif
+
 bool StderrIsTerminal() {
 #if defined(_WIN32)
     return _isatty(_fileno(stderr)) != 0;

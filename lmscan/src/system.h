@@ -18,6 +18,18 @@ bool Interrupted();
 void DeferInterrupt(bool on);
 bool InterruptPending();
 
+// A line of standard input (the user's Enter at a prompt), read without
+// buffering ahead so that what follows stays for the next read: a line, the
+// end of the input, or an interrupt while waiting.
+enum class LineRead { Line, End, Interrupted };
+LineRead ReadInputLine();
+// The keys that end the input on a terminal.
+#if defined(_WIN32)
+inline constexpr char kEndOfInputKeys[] = "Ctrl+Z and Enter";
+#else
+inline constexpr char kEndOfInputKeys[] = "Ctrl+D";
+#endif
+
 bool StderrIsTerminal();
 // Standard output in binary mode (PNM to a pipe on Windows).
 void BinaryStdout();

@@ -310,6 +310,16 @@ bool SourceOffered(isis::Driver& d, const std::string& source) {
     return d.ChoicesOf(kSource).Allows(SourceValue(source));
 }
 
+namespace {
+
+// A list of choices as its values (Describe's words for any other kind).
+std::vector<std::string> Values(const isis::Choices& c) {
+    if (c.kind != isis::Choices::Kind::List) return {c.Describe()};
+    return c.texts;
+}
+
+}  // namespace
+
 std::string ScannerOptionsText(isis::Driver& d) {
     std::string text;
     auto line = [&](const std::string& option, const std::string& values,
@@ -317,25 +327,37 @@ std::string ScannerOptionsText(isis::Driver& d) {
         text += "    " + option + " " + values + " [" + current + "]" +
                 (note.empty() ? "" : "  " + note) + "\n";
     };
-    line("--mode", Join(OfferedModes(d), "|"), CurrentMode(d));
+    // An option of one choice cannot be changed: it says its value.
+    auto fixed = [&](const std::string& option, const std::string& value,
+                     const std::string& note = "") {
+        text += "    " + option + " fixed at " + value + (note.empty() ? "" : "  " + note) + "\n";
+    };
+    auto choice = [&](const std::string& option, const std::vector<std::string>& values,
+                      const std::string& current, const std::string& note = "") {
+        if (values.size() == 1) return fixed(option, values[0], note);
+        line(option, Join(values, "|"), current, note);
+    };
+    choice("--mode", OfferedModes(d), CurrentMode(d));
     const isis::Choices res = d.ChoicesOf(kXRes);
-    if (res.kind == isis::Choices::Kind::Range)
+    if (res.kind == isis::Choices::Kind::Range && res.min == res.max)
+        fixed("--resolution", std::to_string(res.min), "dpi");
+    else if (res.kind == isis::Choices::Kind::Range)
         line("--resolution", std::to_string(res.min) + ".." + std::to_string(res.max),
              std::to_string(Dpi(d, kXRes)),
              res.step > 1 ? "dpi, in steps of " + std::to_string(res.step) : "dpi");
     else
-        line("--resolution", res.Describe(), std::to_string(Dpi(d, kXRes)), "dpi");
+        choice("--resolution", Values(res), std::to_string(Dpi(d, kXRes)), "dpi");
     if (d.Declared(kSource)) {
         std::vector<std::string> sources;
         for (int32_t v : d.ChoicesOf(kSource).numbers) sources.push_back(SourceName(v));
-        line("--source", Join(sources, "|"), CurrentSource(d));
+        choice("--source", sources, CurrentSource(d));
     } else {
-        line("--source", "flatbed", "flatbed");
+        fixed("--source", "flatbed");
     }
     if (d.Declared(kPaper)) {
         std::vector<std::string> papers;
         for (const auto& t : d.ChoicesOf(kPaper).texts) papers.push_back("\"" + t + "\"");
-        line("--paper", Join(papers, "|"), Text(d, kPaper));
+        choice("--paper", papers, Text(d, kPaper));
     }
     const uint32_t dx = Dpi(d, kXRes), dy = Dpi(d, kYRes) ? Dpi(d, kYRes) : dx;
     for (auto [option, tag, dpi] : {std::tuple{"-l", kXPos, dx}, std::tuple{"-t", kYPos, dy},
@@ -350,11 +372,13 @@ std::string ScannerOptionsText(isis::Driver& d) {
          {std::pair{"--brightness", kBrightness}, std::pair{"--contrast", kContrast}}) {
         if (!d.Declared(tag)) continue;
         const isis::Choices c = d.ChoicesOf(tag);
-        line(option,
-             c.kind == isis::Choices::Kind::Range
-                 ? std::to_string(c.min) + ".." + std::to_string(c.max)
-                 : c.Describe(),
-             std::to_string(Number(d, tag)));
+        if (c.kind == isis::Choices::Kind::Range && c.min != c.max)
+            line(option, std::to_string(c.min) + ".." + std::to_string(c.max),
+                 std::to_string(Number(d, tag)));
+        else if (c.kind == isis::Choices::Kind::Range)
+            fixed(option, std::to_string(c.min));
+        else
+            choice(option, Values(c), std::to_string(Number(d, tag)));
     }
     if (d.Declared(kHalftone)) {
         // The patterns exist with one bit per pixel; ask the choices there.

@@ -78,13 +78,13 @@ std::string Quote(const std::string& arg) {
     return q + "\"";
 }
 
-HANDLE OutputFile(const std::string& path) {
+HANDLE OutputFile(const std::string& path, DWORD disposition = CREATE_ALWAYS) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     // Shared for writing and deleting too: a program that another thread of
     // the test starts meanwhile inherits this handle, and must not keep the
     // next run from making the file anew.
     return CreateFileA(path.c_str(), GENERIC_WRITE,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa, CREATE_ALWAYS,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa, disposition,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
@@ -140,6 +140,18 @@ std::string UnixPath(const std::string& path) {
 
 FullDeviceLink::FullDeviceLink(const std::string& path) : path_(UnixPath(path)) {
     made_ = !path_.empty() && RunUnix("/bin/ln -s /dev/full " + Quote(path_));
+    // Wine may report the Unix program ended before its link is there.
+    for (int i = 0; made_ && i < 3000; ++i) {
+        const HANDLE h =
+            CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            CloseHandle(h);
+            return;
+        }
+        Sleep(10);
+    }
+    made_ = false;
 }
 
 FullDeviceLink::~FullDeviceLink() {
@@ -152,12 +164,19 @@ Child LmscanTest::Spawn(const std::vector<std::string>& args, const std::string&
     std::string line = Quote(LmscanPath());
     for (const auto& a : args) line += " " + Quote(a);
     SetEnvironmentVariableA("LUMEDRA_WINDIR", windows_.c_str());
-    HANDLE out = OutputFile(lmtest::join(files, "stdout.txt"));
+    // A device given as the output is opened where it is, not made anew.
+    HANDLE out = output_.empty() ? OutputFile(lmtest::join(files, "stdout.txt"))
+                                 : OutputFile(output_, OPEN_EXISTING);
     HANDLE err = OutputFile(lmtest::join(files, "stderr.txt"));
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE in = input_.empty()
+                    ? INVALID_HANDLE_VALUE
+                    : CreateFileA(input_.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherited,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     STARTUPINFOA si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdInput = in != INVALID_HANDLE_VALUE ? in : GetStdHandle(STD_INPUT_HANDLE);
     si.hStdOutput = out;
     si.hStdError = err;
     PROCESS_INFORMATION pi{};
@@ -168,8 +187,10 @@ Child LmscanTest::Spawn(const std::vector<std::string>& args, const std::string&
                                    cwd.c_str(), &si, &pi);
     CloseHandle(out);
     CloseHandle(err);
+    if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
     Child child;
     child.files = files;
+    child.own_output = output_.empty();
     if (!ok) return child;
     CloseHandle(pi.hThread);
     child.process = pi.hProcess;
@@ -198,7 +219,7 @@ Result LmscanTest::Collect(Child& child) {
     CloseHandle(child.process);
     child.process = nullptr;
     r.status = static_cast<int>(code);
-    r.out = lmtest::read_file(lmtest::join(child.files, "stdout.txt"));
+    if (child.own_output) r.out = lmtest::read_file(lmtest::join(child.files, "stdout.txt"));
     r.err = lmtest::read_file(lmtest::join(child.files, "stderr.txt"));
     return r;
 }
@@ -225,19 +246,21 @@ Child LmscanTest::Spawn(const std::vector<std::string>& args, const std::string&
     words.insert(words.end(), args.begin(), args.end());
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    const std::string out = lmtest::join(files, "stdout.txt"),
+    const std::string out = output_.empty() ? lmtest::join(files, "stdout.txt") : output_,
                       err = lmtest::join(files, "stderr.txt");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    // The working folder: a shell-free chdir through the program's own path
-    // is not available before glibc 2.29's addchdir; use it when present.
+    if (!input_.empty()) posix_spawn_file_actions_addopen(&actions, 0, input_.c_str(), O_RDONLY, 0);
+        // The working folder: a shell-free chdir through the program's own path
+        // is not available before glibc 2.29's addchdir; use it when present.
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 29))
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
 #endif
     Child child;
     child.files = files;
+    child.own_output = output_.empty();
     const int rc =
         posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -308,7 +331,7 @@ Result LmscanTest::Collect(Child& child) {
     waitpid(child.pid, &status, 0);
     child.pid = -1;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = lmtest::read_file(lmtest::join(child.files, "stdout.txt"));
+    if (child.own_output) r.out = lmtest::read_file(lmtest::join(child.files, "stdout.txt"));
     r.err = lmtest::read_file(lmtest::join(child.files, "stderr.txt"));
     return r;
 }

@@ -26,6 +26,7 @@ struct Child {
     int pid = -1;
 #endif
     std::string files;
+    bool own_output = true;  // its standard output is files/stdout.txt, read back at the end
 
     bool started() const {
 #if defined(_WIN32)
@@ -68,6 +69,12 @@ public:
 
     std::string dir_, windows_, work_;
     Child child_;
+    // The file the programs started next read as standard input (a user's
+    // key presses); empty: the test's own.
+    std::string input_;
+    // The file they write as standard output instead of stdout.txt (a
+    // device such as the one that is always full); not read back.
+    std::string output_;
 
 private:
     // Starts lmscan in `cwd`, its output in files in `files`; a child that

@@ -375,17 +375,24 @@ TEST_F(LmscanProgram, HelpWithADeviceShowsTheScannersRanges) {
     const Case cases[] = {
         {"m3600f",
          {"--mode lineart|halftone|gray|gray4|color [lineart]", "--resolution 60..600 [300]",
-          "--source auto|adf|flatbed [auto]", "-x 0.7..216.1 [216.1]", "--brightness 0..255 [128]"},
-         {}},
+          "--source auto|adf|flatbed [auto]", "-x 0.7..216.1 [216.1]", "--brightness 0..255 [128]",
+          "--contrast fixed at 0\n"},
+         {"one of"}},
         {"m3600", {"--resolution 60..1200 [300]"}, {}},
-        {"m3300", {"--source flatbed [flatbed]"}, {"adf"}},
+        {"m3300", {"--source fixed at flatbed\n"}, {"adf"}},
         {"m2200d", {"--source auto|adf [auto]"}, {"flatbed"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
         const Result r = Lmscan({"--sim-model", c.model, "--help", "-d", "lumedra:0:2"});
         ASSERT_EQ(r.status, 0) << r.err;
-        const std::string options = r.out.substr(0, r.out.find("Usage:"));
+        // The usage first, as without -d, then the scanner's own options.
+        const std::string out = Unix(r.out);
+        EXPECT_EQ(out.rfind("Usage: lmscan [OPTION]...", 0), 0u) << out;
+        const size_t device = out.find("Options specific to device `lumedra:0:2'");
+        ASSERT_NE(device, std::string::npos) << out;
+        EXPECT_LT(out.find("Exit status:"), device) << out;
+        const std::string options = out.substr(device);
         for (const char* s : c.shown)
             EXPECT_NE(options.find(s), std::string::npos) << s << "\n" << options;
         for (const char* s : c.absent)
@@ -583,7 +590,8 @@ TEST_F(LmscanProgram, FullDiskKeepsTheEarlierPages) {
     setrlimit(RLIMIT_FSIZE, &old);
 #endif
     EXPECT_EQ(r.status, 4) << r.err;
-    EXPECT_NE(r.err.find("cannot write p2.png"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot write p2.png: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("p2.png.part"), std::string::npos) << r.err;  // named once, as given
     std::vector<lmtest::Picture> pages;
     std::string error;
     ASSERT_TRUE(lmtest::ReadPictures(lmscan::Format::Png, Work("p1.png"), 300, 300, &pages, &error))

@@ -131,23 +131,26 @@ TEST(GuestTcmu, FlatbedPagesAreThoseOfTheSimulatedBus) {
             std::string(" --source flatbed --mode ") + mode + " " + kArea + " -o ";
         const Outcome r = lmscan("-d " + g_device + options + file);
         ASSERT_EQ(r.status, 0) << r.out;
-        const Outcome bus = lmscan(kSimScanner + options + file + ".bus", true);
+        const std::string on_bus = std::string("/tmp/page-") + mode + ".bus.pnm";
+        const Outcome bus = lmscan(kSimScanner + options + on_bus, true);
         ASSERT_EQ(bus.status, 0) << bus.out;
-        EXPECT_EQ(difference(file, file + ".bus", channels), "");
+        EXPECT_EQ(difference(file, on_bus, channels), "");
     }
 }
 
 // The handler started with two chart sheets in the feeder.
 TEST(GuestTcmu, FeederBatchIsEverySheet) {
     ASSERT_FALSE(g_device.empty());
-    const std::string options = " --source adf --mode gray " + kArea + " --batch=/tmp/sheet-%d.pnm";
-    const Outcome r = lmscan("-d " + g_device + options);
+    const std::string options = " --source adf --mode gray " + kArea;
+    const Outcome r = lmscan("-d " + g_device + options + " --batch=/tmp/sheet-%d.pnm");
     ASSERT_EQ(r.status, 0) << r.out;
-    const Outcome bus = lmscan(kSimScanner + " --sim-feeder-chart 2" + options + ".bus", true);
+    const Outcome bus = lmscan(
+        kSimScanner + " --sim-feeder-chart 2" + options + " --batch=/tmp/sheet-%d.bus.pnm", true);
     ASSERT_EQ(bus.status, 0) << bus.out;
     for (int sheet = 1; sheet <= 2; ++sheet) {
         const std::string file = "/tmp/sheet-" + std::to_string(sheet) + ".pnm";
-        EXPECT_EQ(difference(file, file + ".bus", 1), "") << "sheet " << sheet;
+        const std::string on_bus = "/tmp/sheet-" + std::to_string(sheet) + ".bus.pnm";
+        EXPECT_EQ(difference(file, on_bus, 1), "") << "sheet " << sheet;
     }
     EXPECT_FALSE(std::ifstream("/tmp/sheet-3.pnm")) << "the feeder held two sheets";
 }
