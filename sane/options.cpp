@@ -25,13 +25,14 @@ const char* const kButtonNames[4] = {SANE_NAME_SCAN, SANE_NAME_COPY, SANE_NAME_E
                                      SANE_NAME_PDF};
 const char* const kButtonTitles[4] = {"Scan button", "Copy button", "E-mail button", "PDF button"};
 
-// The color-filter values and the scan request's channel codes they stand
-// for, the driver's green first.
+// The color-filter values and the filters they stand for, the driver's
+// green first.
 struct ColorFilterName {
     const char* name;
     int code;
 };
-constexpr ColorFilterName kColorFilters[] = {{"Green", 2}, {"Red", 1}, {"Blue", 3}, {"None", 0}};
+constexpr ColorFilterName kColorFilters[] = {
+    {"Green", kFilterGreen}, {"Red", kFilterRed}, {"Blue", kFilterBlue}, {"None", kFilterNone}};
 
 SANE_Int StringSize(const std::vector<std::string>& names) {
     size_t size = 1;

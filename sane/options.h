@@ -44,6 +44,9 @@ enum Option {
 };
 
 enum class Mode { Lineart, Halftone, Gray, Color };
+
+// The scan request's colour filter: the channel the monochrome modes scan.
+constexpr int kFilterNone = 0, kFilterRed = 1, kFilterGreen = 2, kFilterBlue = 3;
 enum class Source { Flatbed, Adf, Transparency };
 
 // What the scanner offers, from its ability records.
@@ -75,10 +78,10 @@ struct Settings {
     int brightness = 0, contrast = 0;                   // -127..127
     int threshold = 128;                                // 0..255
     int halftone = 1;                                   // pattern number
-    // The colour channel the monochrome modes scan: 1 red, 2 green, 3 blue,
-    // 0 none chosen (the scanner mixes the three). Green by default, the
-    // channel the ISIS driver always scans, so that both give one grey.
-    int color_filter = 2;
+    // The colour channel the monochrome modes scan (kFilterNone: the scanner
+    // mixes the three). Green by default, the channel the ISIS driver always
+    // scans, so that both give one grey.
+    int color_filter = kFilterGreen;
 };
 
 // Area of a source in 1/300 inch.
