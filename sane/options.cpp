@@ -25,6 +25,15 @@ const char* const kButtonNames[4] = {SANE_NAME_SCAN, SANE_NAME_COPY, SANE_NAME_E
                                      SANE_NAME_PDF};
 const char* const kButtonTitles[4] = {"Scan button", "Copy button", "E-mail button", "PDF button"};
 
+// The color-filter values and the filters they stand for, the driver's
+// green first.
+struct ColorFilterName {
+    const char* name;
+    int code;
+};
+constexpr ColorFilterName kColorFilters[] = {
+    {"Green", kFilterGreen}, {"Red", kFilterRed}, {"Blue", kFilterBlue}, {"None", kFilterNone}};
+
 SANE_Int StringSize(const std::vector<std::string>& names) {
     size_t size = 1;
     for (const std::string& n : names) size = std::max(size, n.size() + 1);
@@ -143,6 +152,8 @@ Capabilities CapabilitiesOf(const Device& device) {
     if (types & kTypeColor) c.modes.push_back(Mode::Color);
     if (c.modes.empty()) c.modes.push_back(Mode::Lineart);
     c.gray4 = (types & kTypeColor) != 0;
+    // A grey scanner has one channel: what it scans does not depend on it.
+    c.channel_select = (types & kTypeColor) != 0;
 
     c.flatbed_width = ex.FlatbedMaxWidth;
     c.flatbed_length = ex.FlatbedMaxLength;
@@ -223,6 +234,9 @@ void Options::BuildConstraints() {
         halftone_names_.push_back("Pattern " + std::to_string(i));
     if (halftone_names_.empty()) halftone_names_.push_back("Pattern 1");
     Fill(halftone_names_, halftone_list_);
+    filter_names_.clear();
+    for (const ColorFilterName& f : kColorFilters) filter_names_.push_back(f.name);
+    Fill(filter_names_, filter_list_);
     depth_list_ = caps_.gray4 ? std::vector<SANE_Word>{2, 4, 8} : std::vector<SANE_Word>{1, 8};
     colour_depth_list_ = {1, 8};
 
@@ -289,6 +303,13 @@ void Options::DescribeEnhancement() {
                        SANE_TITLE_HALFTONE_PATTERN, SANE_DESC_HALFTONE_PATTERN, SANE_TYPE_STRING,
                        SANE_UNIT_NONE, StringSize(halftone_names_), kSoft),
               halftone_list_.data());
+    Constrain(Describe(desc_[kOptColorFilter], "color-filter", "Color filter",
+                       "The colour channel that Gray, Lineart and Halftone scan: Green (as the "
+                       "scanner's ISIS driver scans), Red or Blue; None lets the scanner mix "
+                       "the three",
+                       SANE_TYPE_STRING, SANE_UNIT_NONE, StringSize(filter_names_),
+                       kSoft | SANE_CAP_ADVANCED),
+              filter_list_.data());
 }
 
 void Options::DescribeSensors() {
@@ -333,6 +354,7 @@ void Options::UpdateActivity() {
     active(kOptHalftonePattern, m == Mode::Halftone);
     active(kOptBrightness, m != Mode::Lineart);
     active(kOptContrast, m != Mode::Lineart);
+    active(kOptColorFilter, caps_.channel_select && m != Mode::Color);
     active(kOptPageLoaded, caps_.feeder);
     active(kOptCoverOpen, caps_.feeder);
     for (int i = 0; i < 4; ++i) active(kOptButton1 + i, i < caps_.buttons);
@@ -382,6 +404,10 @@ SANE_Status Options::Get(int option, void* value) {
             break;
         case kOptHalftonePattern:
             text(halftone_names_[static_cast<size_t>(s_.halftone - 1)].c_str());
+            break;
+        case kOptColorFilter:
+            for (const ColorFilterName& f : kColorFilters)
+                if (f.code == s_.color_filter) text(f.name);
             break;
         default:
             return sensors_ ? sensors_(option, word) : SANE_STATUS_UNSUPPORTED;
@@ -442,6 +468,10 @@ bool Options::Store(int option, SANE_Word word, int index, SANE_Int* flags) {
             return true;
         case kOptHalftonePattern:
             s_.halftone = index + 1;
+            *flags = 0;
+            return true;
+        case kOptColorFilter:
+            s_.color_filter = kColorFilters[index].code;
             *flags = 0;
             return true;
         default:

@@ -32,6 +32,7 @@ enum Option {
     kOptContrast,
     kOptThreshold,
     kOptHalftonePattern,
+    kOptColorFilter,
     kOptGroupSensors,
     kOptPageLoaded,
     kOptCoverOpen,
@@ -43,6 +44,9 @@ enum Option {
 };
 
 enum class Mode { Lineart, Halftone, Gray, Color };
+
+// The scan request's colour filter: the channel the monochrome modes scan.
+constexpr int kFilterNone = 0, kFilterRed = 1, kFilterGreen = 2, kFilterBlue = 3;
 enum class Source { Flatbed, Adf, Transparency };
 
 // What the scanner offers, from its ability records.
@@ -55,6 +59,7 @@ struct Capabilities {
     int adf_width = 0, adf_length = 0;
     int halftones = 0;            // patterns, counted from 1
     bool scanner_tone = false;    // brightness and contrast in the scanner
+    bool channel_select = false;  // monochrome modes scan a chosen colour channel
     int bound[4] = {1, 1, 1, 1};  // pixel bounds per Mode
     bool feeder = false;
     int buttons = 0;
@@ -73,6 +78,10 @@ struct Settings {
     int brightness = 0, contrast = 0;                   // -127..127
     int threshold = 128;                                // 0..255
     int halftone = 1;                                   // pattern number
+    // The colour channel the monochrome modes scan (kFilterNone: the scanner
+    // mixes the three). Green by default, the channel the ISIS driver always
+    // scans, so that both give one grey.
+    int color_filter = kFilterGreen;
 };
 
 // Area of a source in 1/300 inch.
@@ -109,8 +118,8 @@ private:
     Settings s_;
     SensorReader sensors_;
     SANE_Option_Descriptor desc_[kOptionCount]{};
-    std::vector<std::string> mode_names_, source_names_, halftone_names_;
-    std::vector<SANE_String_Const> mode_list_, source_list_, halftone_list_;
+    std::vector<std::string> mode_names_, source_names_, halftone_names_, filter_names_;
+    std::vector<SANE_String_Const> mode_list_, source_list_, halftone_list_, filter_list_;
     std::vector<SANE_Word> depth_list_, colour_depth_list_;  // grey's, colour's
     SANE_Range resolution_range_{}, x_range_{}, y_range_{}, tone_range_{}, threshold_range_{};
 };

@@ -106,7 +106,8 @@ void FillRequest(const Settings& s, const Capabilities& caps, int res, int bits,
     q.ScanSpeed = 1;
     q.Highlight = 255;
     q.Shadow = 0;
-    q.ColorFilter = 0;
+    // Colour takes all three channels; the monochrome modes the chosen one.
+    q.ColorFilter = static_cast<uint8_t>(s.mode == Mode::Color ? kFilterNone : s.color_filter);
     q.HTPatternNo = 1;
     q.ExtScanParam = kExtendedWithResolution;
     q.XResolution = static_cast<uint16_t>(res);

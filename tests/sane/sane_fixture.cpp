@@ -234,7 +234,7 @@ std::string SaneTest::Place(const testdoc::Document& document, const std::string
 }
 
 std::vector<uint8_t> Expected(const testdoc::Document& doc, Kind kind, int res, int left, int top,
-                              int pixels, int lines, int colour_step, int threshold) {
+                              int pixels, int lines, int colour_step, int threshold, int channel) {
     std::vector<uint8_t> out;
     int y_res = res;
     int64_t scanned = lines;
@@ -247,7 +247,10 @@ std::vector<uint8_t> Expected(const testdoc::Document& doc, Kind kind, int res, 
         uint8_t bits = 0;
         for (int i = 0; i < pixels; ++i) {
             const testdoc::Rgb p = doc.at(testdoc::Sample(int64_t{left} * 4, i, res), y);
-            const uint8_t lum = testdoc::Luminance(p);
+            const uint8_t lum = channel == kRed     ? p.r
+                                : channel == kGreen ? p.g
+                                : channel == kBlue  ? p.b
+                                                    : testdoc::Luminance(p);
             switch (kind) {
                 case Kind::Color:
                     out.insert(out.end(), {p.r, p.g, p.b});

@@ -98,11 +98,15 @@ private:
 // starting at (left, top) in 1/300 inch. `colour_step`: a scanner whose
 // colour lines lag scans colour at a multiple of that many dpi down the page
 // and drops lines to the resolution asked for (the library's rule: output
-// line j is scanned line floor(j x N / lines) of N).
+// line j is scanned line floor(j x N / lines) of N). The monochrome kinds
+// show one channel of a colour document (`channel`: 1 red, 2 green, 3 blue)
+// or its luminance (kLuminance: a grey scanner, or no channel chosen).
 enum class Kind { Color, Gray8, Gray4, Lineart };
 constexpr int kM3600fColourStep = 75;  // optical 600 / (line distance code 16 / 2)
+constexpr int kLuminance = 0, kRed = 1, kGreen = 2, kBlue = 3;
 std::vector<uint8_t> Expected(const testdoc::Document& doc, Kind kind, int res, int left, int top,
-                              int pixels, int lines, int colour_step = 0, int threshold = 128);
+                              int pixels, int lines, int colour_step = 0, int threshold = 128,
+                              int channel = kLuminance);
 
 const char* StatusName(SANE_Status status);
 

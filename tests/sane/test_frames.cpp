@@ -70,7 +70,8 @@ TEST_F(Frames, TheImageIsTheDocumentHoweverItIsRead) {
                      : std::strcmp(c.device, "0:3") == 0 ? grey
                                                          : colour,
                      c.kind, c.res, c.left, c.top, c.pixels, c.lines,
-                     std::strcmp(c.device, "0:2") == 0 ? kM3600fColourStep : 0, c.threshold);
+                     std::strcmp(c.device, "0:2") == 0 ? kM3600fColourStep : 0, c.threshold,
+                     std::strcmp(c.device, "0:2") == 0 ? kGreen : kLuminance);
         EXPECT_EQ(static_cast<size_t>(p.bytes_per_line) * static_cast<size_t>(p.lines),
                   want.size());
         const bool small = want.size() < 100000;
@@ -85,6 +86,58 @@ TEST_F(Frames, TheImageIsTheDocumentHoweverItIsRead) {
         }
         Backend().close(h);
     }
+}
+
+// Grey, line art and halftone on a colour scanner scan one channel of the
+// page: green (as the ISIS driver scans it) unless color-filter picks red,
+// blue or none (the scanner's luminance). The option is there only for the
+// monochrome modes of a colour scanner: a grey scanner has one channel.
+TEST_F(Frames, TheColorFilterPicksTheChannelMonochromeModesScan) {
+    Init();
+    const testdoc::Document colour = testdoc::MakeDocument(true, 300, 300, 41);
+    Control("dev 0 2 document flatbed " + Place(colour, "colour.pnm"));
+    SANE_Handle h = Open("0:2");
+    struct Case {
+        const char* filter;  // nullptr: the default
+        int channel;
+    };
+    const Case cases[] = {
+        {nullptr, kGreen}, {"Red", kRed}, {"Blue", kBlue}, {"None", kLuminance}, {"Green", kGreen},
+    };
+    ASSERT_EQ(SetString(h, "mode", "Gray"), SANE_STATUS_GOOD);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter ? c.filter : "default");
+        if (c.filter) {
+            SANE_Int info = -1;
+            ASSERT_EQ(SetString(h, "color-filter", c.filter, &info), SANE_STATUS_GOOD);
+            EXPECT_EQ(info, 0);  // the frame's size stays
+        } else {
+            EXPECT_EQ(GetString(h, "color-filter"), "Green");
+        }
+        ASSERT_EQ(SetWord(h, "resolution", 150), SANE_STATUS_GOOD);
+        SetArea(h, 0, 0, 304, 300);
+        ASSERT_EQ(Backend().start(h), SANE_STATUS_GOOD);
+        EXPECT_TRUE(ReadFrame(h, Whole()) ==
+                    Expected(colour, Kind::Gray8, 150, 0, 0, 152, 150, 0, 128, c.channel));
+        Backend().cancel(h);
+    }
+    // The same request carries the channel in every monochrome mode.
+    for (const char* mode : {"Lineart", "Halftone", "Color"}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(SetString(h, "mode", mode), SANE_STATUS_GOOD);
+        const bool colour_mode = std::string(mode) == "Color";
+        EXPECT_EQ(
+            SANE_OPTION_IS_ACTIVE(Backend().get_option_descriptor(h, Find(h, "color-filter"))->cap),
+            !colour_mode);
+        EXPECT_EQ(SetString(h, "color-filter", "Red"),
+                  colour_mode ? SANE_STATUS_INVAL : SANE_STATUS_GOOD);
+    }
+    Backend().close(h);
+    SANE_Handle grey = Open("0:3");
+    ASSERT_EQ(SetString(grey, "mode", "Gray"), SANE_STATUS_GOOD);
+    EXPECT_FALSE(SANE_OPTION_IS_ACTIVE(
+        Backend().get_option_descriptor(grey, Find(grey, "color-filter"))->cap));
+    Backend().close(grey);
 }
 
 // Control lines of lumedra.conf prepare the bus at sane_init, for programs
@@ -201,7 +254,8 @@ TEST_F(Frames, TwoOpenScannersTakeTurns) {
         ASSERT_EQ(SetWord(h, "resolution", 150), SANE_STATUS_GOOD);
         SetArea(h, 0, 0, 300, 300);
     }
-    const std::vector<uint8_t> want_a = Expected(colour, Kind::Gray8, 150, 0, 0, 150, 150);
+    const std::vector<uint8_t> want_a =
+        Expected(colour, Kind::Gray8, 150, 0, 0, 150, 150, 0, 128, kGreen);
     const std::vector<uint8_t> want_b = Expected(grey, Kind::Gray8, 150, 0, 0, 150, 150);
     for (int round = 0; round < 2; ++round) {
         ASSERT_EQ(Backend().start(a), SANE_STATUS_GOOD);

@@ -303,7 +303,8 @@ bool WaitForListener(int port, Background& program, int timeout_s) {
     return false;
 }
 
-SaneSandbox MakeSaneSandbox(const std::string& prefix, const std::string& bus_ini) {
+SaneSandbox MakeSaneSandbox(const std::string& prefix, const std::string& bus_ini,
+                            const std::string& conf_lines) {
     SaneSandbox box;
     box.dir = lmtest::make_temp_dir(
         lmtest::run_tag(prefix, ::testing::UnitTest::GetInstance()->current_test_info()->name()));
@@ -316,8 +317,9 @@ SaneSandbox MakeSaneSandbox(const std::string& prefix, const std::string& bus_in
     lmtest::write_file(lmtest::join(box.etc, "dll.conf"), "lumedra\n");
     const std::string bus = lmtest::join(box.dir, "bus.ini");
     lmtest::write_file(bus, bus_ini);
-    lmtest::write_file(lmtest::join(box.etc, "lumedra.conf"),
-                       "[lumedra]\nwindows=" + box.windows + "\ntransport=sim\nbus=" + bus + "\n");
+    lmtest::write_file(
+        lmtest::join(box.etc, "lumedra.conf"),
+        "[lumedra]\nwindows=" + box.windows + "\ntransport=sim\nbus=" + bus + "\n" + conf_lines);
     return box;
 }
 

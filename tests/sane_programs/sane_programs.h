@@ -33,12 +33,14 @@ Result Execute(const std::vector<std::string>& argv, const std::string& dir, con
 
 // A SANE configuration of a test's own in a fresh folder: `etc` (dll.conf
 // naming lumedra, lumedra.conf with a private Windows directory `windows`
-// linked from the build's layout, the simulated bus `bus_ini`), and `work`
-// for the programs' files.
+// linked from the build's layout, the simulated bus `bus_ini`, and the lines
+// `conf_lines` added, such as control lines), and `work` for the programs'
+// files.
 struct SaneSandbox {
     std::string dir, etc, work, windows;
 };
-SaneSandbox MakeSaneSandbox(const std::string& prefix, const std::string& bus_ini);
+SaneSandbox MakeSaneSandbox(const std::string& prefix, const std::string& bus_ini,
+                            const std::string& conf_lines = "");
 
 // The environment under which SANE's loader finds the backend of this build
 // with the configuration in `etc`.

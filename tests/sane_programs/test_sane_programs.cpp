@@ -35,10 +35,11 @@ const std::vector<std::string> kArea = {"-l", "25.4", "-t", "50.8", "-x", "27.1"
 Pixel Chart(uint32_t x, uint32_t y) { return simscsi::test_chart_pixel(x, y); }
 
 // The first pixel of `image` that is not the document as `expect` gives it
-// for a scan of `channels` channels (grey: the luminance), or "" when the
-// image is the document.
+// for a scan of `channels` channels (grey: the luminance, or the green
+// channel that a colour scanner's grey scans), or "" when the image is the
+// document.
 std::string Difference(const lmtest::Picture& image, const Expect& expect, uint32_t w, uint32_t h,
-                       int channels) {
+                       int channels, bool green = false) {
     if (image.width != w || image.height != h || image.channels != channels)
         return "image of " + std::to_string(image.width) + " x " + std::to_string(image.height) +
                " pixels, " + std::to_string(image.channels) + " channels";
@@ -46,7 +47,7 @@ std::string Difference(const lmtest::Picture& image, const Expect& expect, uint3
         for (uint32_t x = 0; x < w; ++x) {
             const Pixel d = expect(x, y);
             const uint8_t* p = &image.pixels[(size_t{y} * w + x) * channels];
-            const uint8_t g = testdoc::Luminance({d.r, d.g, d.b});
+            const uint8_t g = green ? d.g : testdoc::Luminance({d.r, d.g, d.b});
             const bool same = channels == 3 ? p[0] == d.r && p[1] == d.g && p[2] == d.b : p[0] == g;
             if (!same)
                 return "pixel " + std::to_string(x) + "," + std::to_string(y) + " is " +
@@ -146,14 +147,15 @@ struct PageCase {
     const char* mode;
     const char* format;
     int channels;
+    bool green;  // grey of a colour scanner: its green channel
 };
 
 TEST_F(SanePrograms, PagesInEveryFormatAreTheDocument) {
-    const PageCase cases[] = {{"lumedra:0:2", "Color", "tiff", 3},
-                              {"lumedra:0:2", "Color", "png", 3},
-                              {"lumedra:0:2", "Color", "pnm", 3},
-                              {"lumedra:0:2", "Gray", "tiff", 1},
-                              {"lumedra:0:3", "Gray", "png", 1}};
+    const PageCase cases[] = {{"lumedra:0:2", "Color", "tiff", 3, false},
+                              {"lumedra:0:2", "Color", "png", 3, false},
+                              {"lumedra:0:2", "Color", "pnm", 3, false},
+                              {"lumedra:0:2", "Gray", "tiff", 1, true},
+                              {"lumedra:0:3", "Gray", "png", 1, false}};
     for (const PageCase& c : cases) {
         SCOPED_TRACE(std::string(c.device) + " " + c.mode + " " + c.format);
         const std::string name = std::string("page.") + c.format;
@@ -164,8 +166,61 @@ TEST_F(SanePrograms, PagesInEveryFormatAreTheDocument) {
         EXPECT_EQ(
             Difference(
                 Image(name), [](uint32_t x, uint32_t y) { return Chart(x + kLeft, y + kTop); }, kW,
-                kH, c.channels),
+                kH, c.channels, c.green),
             "");
+    }
+}
+
+// One grey page through both programs: lmscan (the ISIS driver) and
+// scanimage (this backend) give the same pixels by default, on a colour
+// scanner (both its green channel) and on a grey one (the scanner's own
+// grey); scanimage's --color-filter None gives the colour scanner's
+// luminance instead, which the driver does not offer. The area starts at the
+// glass's left edge, where both place a window alike (the driver moves a
+// window's left edge to its pixel groups).
+TEST_F(SanePrograms, GreyAgreesWithLmscan) {
+    const std::string lmscan = lmtest::join(lmtest::join(lmtest::build_dir(), "bin"), "lmscan");
+    const std::vector<std::string> area = {"-l", "0", "-t", "50.8", "-x", "27.1", "-y", "54.2"};
+    struct Case {
+        const char* device;  // on the sandbox's bus: 0:2 m3600f, 0:3 m2300
+        const char* model;
+        std::vector<std::string> sane_options;
+        bool same;
+    };
+    const Case cases[] = {
+        {"0:2", "m3600f", {}, true},
+        {"0:2", "m3600f", {"--color-filter", "Green"}, true},
+        {"0:2", "m3600f", {"--color-filter", "None"}, false},
+        {"0:3", "m2300", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) +
+                     (c.sane_options.empty() ? "" : " " + c.sane_options[1]));
+        const Result lm =
+            Execute(Join({lmscan, "--sim-model", std::string(c.device) + ":" + c.model,
+                          "--sim-virtual-clock", "-d", std::string("lumedra:") + c.device, "--mode",
+                          "gray", "--resolution", "300", "-o", "lmscan.pnm"},
+                         area),
+                    work_, {{"LUMEDRA_WINDIR", windows_}});
+        ASSERT_EQ(lm.status, 0) << lm.err;
+        const Result sane =
+            Scanimage(Join(Join({"-d", std::string("lumedra:") + c.device, "--mode", "Gray",
+                                 "--resolution", "300", "--format=pnm", "-o", "scanimage.pnm"},
+                                c.sane_options),
+                           area));
+        ASSERT_EQ(sane.status, 0) << sane.err;
+        const lmtest::Picture a = Image("lmscan.pnm"), b = Image("scanimage.pnm");
+        ASSERT_EQ(a.channels, 1);
+        ASSERT_EQ(b.channels, 1);
+        ASSERT_EQ(a.width, b.width);
+        ASSERT_EQ(a.height, b.height);
+        ASSERT_EQ(a.width, kW);
+        size_t differing = 0;
+        for (size_t i = 0; i < a.pixels.size(); ++i) differing += a.pixels[i] != b.pixels[i];
+        if (c.same)
+            EXPECT_EQ(differing, 0u);
+        else
+            EXPECT_GT(differing, a.pixels.size() / 2);  // the chart's colours differ
     }
 }
 
@@ -190,15 +245,17 @@ TEST_F(SanePrograms, AllOptionsAreListed) {
           "--contrast -127..127 (in steps of 1) [0]",
           "--threshold 0..255 (in steps of 1) [inactive]", "--halftone-pattern Pattern 1|",
           "--page-loaded[=(yes|no)] [no] [hardware]", "--cover-open[=(yes|no)] [no] [hardware]",
-          "--scan[=(yes|no)] [no] [hardware]"},
+          "--scan[=(yes|no)] [no] [hardware]", "--color-filter Green|Red|Blue|None [inactive]"},
          {}},
         {{"-d", "lumedra:0:2", "--mode", "Lineart"},
          {"--threshold 0..255 (in steps of 1) [128]",
-          "--brightness -127..127 (in steps of 1) [inactive]"},
+          "--brightness -127..127 (in steps of 1) [inactive]",
+          "--color-filter Green|Red|Blue|None [Green]"},
          {}},
         {{"-d", "lumedra:0:3"},
          {"--mode Lineart|Halftone|Gray [Gray]", "--depth 8bit [8]",
-          "--resolution 60..300dpi (in steps of 1) [300]", "--source Flatbed [Flatbed]"},
+          "--resolution 60..300dpi (in steps of 1) [300]", "--source Flatbed [Flatbed]",
+          "--color-filter Green|Red|Blue|None [inactive]"},
          {"Color", "ADF", "--page-loaded[=(yes|no)] [no]", "--scan[=(yes|no)] [no]"}},
     };
     for (const OptionsCase& c : cases) {
