@@ -72,6 +72,7 @@ uint32_t RequestEngine::submit(SRB_ExecSCSICmd* srb, Transport& transport, uint3
         command.cdb = r.cdb;
         command.dir = r.dir;
         command.data = std::span<uint8_t>(r.buffer.get(), r.buffer_size);
+        r.submitting = true;
     }
 
     // The completion keeps the request (and so its buffer) alive for as long
@@ -79,8 +80,26 @@ uint32_t RequestEngine::submit(SRB_ExecSCSICmd* srb, Transport& transport, uint3
     transport.execute(command,
                       [this, request](Result result) { on_result(request, std::move(result)); });
 
+    bool due_now = false;
+    {
+        std::lock_guard lock(request->mutex);
+        request->submitting = false;
+        due_now = request->due_now && request->state == State::Scheduled;
+    }
+    // Ended here, on the caller's thread, with no lock held. An abort from
+    // another thread may have come in between; complete() then finds the
+    // request withdrawn and leaves the record alone.
+    if (due_now) complete(request->id);
+
     std::lock_guard lock(request->mutex);
     return request->status;
+}
+
+bool RequestEngine::delay_of(const Request& r, uint32_t& delay) {
+    if (r.result.delivery == Delivery::Never) return false;
+    delay = r.latency_ms;
+    if (r.result.delivery == Delivery::Late) delay = add_saturated(delay, r.result.extra_delay_ms);
+    return true;
 }
 
 void RequestEngine::on_result(const std::shared_ptr<Request>& request, Result result) {
@@ -90,10 +109,14 @@ void RequestEngine::on_result(const std::shared_ptr<Request>& request, Result re
         if (request->state != State::Running) return;  // aborted meanwhile
         request->result = std::move(result);
         request->state = State::Scheduled;
-        const Result& r = request->result;
-        if (r.delivery == Delivery::Never) return;
-        delay = request->latency_ms;
-        if (r.delivery == Delivery::Late) delay = add_saturated(delay, r.extra_delay_ms);
+        if (!delay_of(*request, delay)) return;
+        // A post routine is never called inside the caller's own submission
+        // (it may submit again): it keeps the timer.
+        const bool posting = (request->flags & SRB_POSTING) && !(request->flags & SRB_EVENT_NOTIFY);
+        if (delay == 0 && request->submitting && !posting) {
+            request->due_now = true;
+            return;
+        }
     }
     // No lock is held while the timer is started: its proc may run at once on
     // another thread, or on this one when the platform cannot defer it.
