@@ -34,45 +34,15 @@ RequestEngine& engine() {
 }
 
 uint32_t RequestEngine::submit(SRB_ExecSCSICmd* srb, Transport& transport, uint32_t latency_ms) {
-    auto request = std::make_shared<Request>();
-    {
-        std::lock_guard lock(mutex_);
-        if (find(srb, false)) {
-            srb->SRB_Status = SS_ASPI_IS_BUSY;
-            return SS_ASPI_IS_BUSY;
-        }
-        if (next_id_ == 0) next_id_ = 1;
-        request->id = next_id_++;
-        request->srb = srb;
-        requests_[request->id] = request;
+    const std::shared_ptr<Request> request = take_record(srb, latency_ms);
+    if (!enrol(request)) {
+        srb->SRB_Status = SS_ASPI_IS_BUSY;
+        return SS_ASPI_IS_BUSY;
     }
-
     Command command;
-    {
+    if (!start(*request, command)) {
         std::lock_guard lock(request->mutex);
-        Request& r = *request;
-        if (r.state != State::Running) return r.status;  // aborted before it started
-        r.flags = srb->SRB_Flags;
-        r.sense_len = static_cast<uint8_t>(std::min<unsigned>(srb->SRB_SenseLen, SENSE_LEN));
-        r.data = srb->SRB_BufPointer;
-        r.post = srb->SRB_PostProc;
-        r.latency_ms = latency_ms;
-        r.cdb.assign(srb->CDBByte, srb->CDBByte + srb->SRB_CDBLen);
-        r.dir = resolve_direction(srb->SRB_Flags, r.cdb, srb->SRB_BufLen);
-        if (r.dir != Direction::None) {
-            r.buffer.reset(new uint8_t[srb->SRB_BufLen]);
-            r.buffer_size = srb->SRB_BufLen;
-            if (r.dir == Direction::Out) std::memcpy(r.buffer.get(), r.data, r.buffer_size);
-        }
-        publish_status(srb, SS_PENDING);
-
-        command.adapter = srb->SRB_HaId;
-        command.target = srb->SRB_Target;
-        command.lun = srb->SRB_Lun;
-        command.cdb = r.cdb;
-        command.dir = r.dir;
-        command.data = std::span<uint8_t>(r.buffer.get(), r.buffer_size);
-        r.submitting = true;
+        return request->status;  // aborted before it started
     }
 
     // The completion keeps the request (and so its buffer) alive for as long
@@ -93,6 +63,50 @@ uint32_t RequestEngine::submit(SRB_ExecSCSICmd* srb, Transport& transport, uint3
 
     std::lock_guard lock(request->mutex);
     return request->status;
+}
+
+std::shared_ptr<RequestEngine::Request> RequestEngine::take_record(SRB_ExecSCSICmd* srb,
+                                                                   uint32_t latency_ms) {
+    auto request = std::make_shared<Request>();
+    Request& r = *request;
+    r.srb = srb;
+    r.flags = srb->SRB_Flags;
+    r.sense_len = static_cast<uint8_t>(std::min<unsigned>(srb->SRB_SenseLen, SENSE_LEN));
+    r.data = srb->SRB_BufPointer;
+    r.post = srb->SRB_PostProc;
+    r.latency_ms = latency_ms;
+    r.cdb.assign(srb->CDBByte, srb->CDBByte + srb->SRB_CDBLen);
+    r.dir = resolve_direction(srb->SRB_Flags, r.cdb, srb->SRB_BufLen);
+    return request;
+}
+
+bool RequestEngine::enrol(const std::shared_ptr<Request>& request) {
+    std::lock_guard lock(mutex_);
+    if (find(request->srb, false)) return false;
+    if (next_id_ == 0) next_id_ = 1;
+    request->id = next_id_++;
+    requests_[request->id] = request;
+    return true;
+}
+
+bool RequestEngine::start(Request& r, Command& command) {
+    std::lock_guard lock(r.mutex);
+    if (r.state != State::Running) return false;
+    SRB_ExecSCSICmd* srb = r.srb;
+    if (r.dir != Direction::None) {
+        r.buffer.reset(new uint8_t[srb->SRB_BufLen]);
+        r.buffer_size = srb->SRB_BufLen;
+        if (r.dir == Direction::Out) std::memcpy(r.buffer.get(), r.data, r.buffer_size);
+    }
+    publish_status(srb, SS_PENDING);
+    command.adapter = srb->SRB_HaId;
+    command.target = srb->SRB_Target;
+    command.lun = srb->SRB_Lun;
+    command.cdb = r.cdb;
+    command.dir = r.dir;
+    command.data = std::span<uint8_t>(r.buffer.get(), r.buffer_size);
+    r.submitting = true;
+    return true;
 }
 
 bool RequestEngine::delay_of(const Request& r, uint32_t& delay) {

@@ -74,6 +74,13 @@ private:
         bool due_now = false;
     };
 
+    // The request of a record, everything taken from the record before the
+    // request can be found: an abort that comes at once signals its event.
+    static std::shared_ptr<Request> take_record(SRB_ExecSCSICmd* srb, uint32_t latency_ms);
+    // Make the request open; false when its record is still pending.
+    bool enrol(const std::shared_ptr<Request>& request);
+    // Its buffer and command for the transport; false when it was aborted.
+    bool start(Request& request, Command& command);
     static void timer_proc(void* context);
     void on_result(const std::shared_ptr<Request>& request, Result result);
     // The delay after which a request's result shows, or false when it never
