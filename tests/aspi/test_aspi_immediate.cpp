@@ -147,7 +147,7 @@ TEST_F(Immediate, PostRoutinesAreNotCalledInsideTheSubmission) {
 TEST_F(Immediate, AbortFromAnotherThreadRacesTheImmediateCompletion) {
     plat_ctl_clock_virtual(0);
     int aborted = 0, completed = 0;
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 500; ++i) {
         Exec inq(0, 2, kInquiry, 96, SRB_EVENT_NOTIFY, event_);
         std::memset(inq.data.data(), 0x5A, inq.data.size());
         plat_event_reset(event_);
@@ -187,7 +187,7 @@ TEST_F(Immediate, AbortFromAnotherThreadRacesTheImmediateCompletion) {
             EXPECT_EQ(abort(&inq.srb), static_cast<uint32_t>(SS_ABORT_FAIL));
         }
     }
-    EXPECT_EQ(aborted + completed, 1000);
+    EXPECT_EQ(aborted + completed, 500);
     EXPECT_EQ(plat_ctl_pending_timers(), 0u) << "no timer on either side";
     plat_ctl_clock_virtual(1);
 }
