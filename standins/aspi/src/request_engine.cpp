@@ -24,6 +24,11 @@ uint32_t add_saturated(uint32_t a, uint32_t b) {
 
 using PostRoutine = void(ASPI_CALL*)(void*);
 
+// The request's end calls its post routine (SRB_POSTING without SRB_EVENT_NOTIFY).
+bool calls_post_routine(uint8_t flags) {
+    return (flags & SRB_POSTING) && !(flags & SRB_EVENT_NOTIFY);
+}
+
 }  // namespace
 
 RequestEngine& engine() {
@@ -126,8 +131,7 @@ void RequestEngine::on_result(const std::shared_ptr<Request>& request, Result re
         if (!delay_of(*request, delay)) return;
         // A post routine is never called inside the caller's own submission
         // (it may submit again): it keeps the timer.
-        const bool posting = (request->flags & SRB_POSTING) && !(request->flags & SRB_EVENT_NOTIFY);
-        if (delay == 0 && request->submitting && !posting) {
+        if (delay == 0 && request->submitting && !calls_post_routine(request->flags)) {
             request->due_now = true;
             return;
         }
@@ -163,7 +167,7 @@ void RequestEngine::complete(uint32_t id) {
         if (request->state != State::Scheduled) return;
         request->timer = 0;
         finish(*request);
-        if ((request->flags & SRB_POSTING) && !(request->flags & SRB_EVENT_NOTIFY)) {
+        if (calls_post_routine(request->flags)) {
             srb = request->srb;
             post = request->post;
         }
