@@ -17,10 +17,11 @@
 // the program exits with status 1, so that a fast wrong page never counts.
 // The first page must not be a single repeated byte value.
 //
-// Clocks: on the platform's virtual clock a completion runs on the reading
-// thread inside its wait; on the real clock it comes from the platform's
-// timer thread and the reader is woken by its event, the hand-off that every
-// client of the library pays per command.
+// Clocks: at bus latency 0 the completion of every command is due at once
+// and ends inside its submission on the reading thread, on either clock; what
+// differs is the time the library waits by itself (the tick between INQUIRY
+// and SET WINDOW of each page), real on the real clock and simulated on the
+// virtual one.
 //
 // Baseline: memcpy of the page's size into a page-sized buffer from one of
 // several source buffers taken in turn, together larger than the last-level

@@ -213,6 +213,33 @@ TEST_F(CommandTest, HungCommandTimesOutAfterItsTimeout) {
     }
 }
 
+// The bus latency is all the time a command takes on the virtual clock: at
+// latency 0 the completion comes inside the submission and no time passes,
+// and a command that never completes still ends at exactly its time-out.
+TEST_F(CommandTest, CommandTimeFollowsTheLatencyAndTheTimeOutExactly) {
+    struct Case {
+        uint32_t latency;
+        bool hang;
+        uint32_t elapsed;  // ms of virtual time for TestUnitReady (time-out 4000)
+        int32_t result;
+    };
+    const Case cases[] = {
+        {0, false, 0, 1},   {1, false, 1, 1},   {5, false, 5, 1},
+        {0, true, 4000, 0}, {5, true, 4000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "latency " << c.latency << (c.hang ? ", hung" : ""));
+        Sim("latency " + std::to_string(c.latency));
+        if (c.hang) Fault("00 hang count=1");
+        const uint32_t start = plat_tick_count();
+        EXPECT_EQ(lm::TestUnitReady(kAdapter, kScanner), c.result);
+        EXPECT_EQ(plat_tick_count() - start, c.elapsed);
+        EXPECT_FALSE(lm::RequestStillOwnedByAspi());
+        EXPECT_EQ(Sim("pending"), "0");
+        EXPECT_EQ(plat_ctl_pending_timers(), 0u);
+    }
+}
+
 TEST_F(CommandTest, LateCompletionNeverLandsInTheWithdrawnRecord) {
     Fault("12 late 20000 count=1");
     EXPECT_EQ(lm::Inquiry(kAdapter, kScanner), 0);

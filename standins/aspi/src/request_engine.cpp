@@ -24,6 +24,11 @@ uint32_t add_saturated(uint32_t a, uint32_t b) {
 
 using PostRoutine = void(ASPI_CALL*)(void*);
 
+// The request's end calls its post routine (SRB_POSTING without SRB_EVENT_NOTIFY).
+bool calls_post_routine(uint8_t flags) {
+    return (flags & SRB_POSTING) && !(flags & SRB_EVENT_NOTIFY);
+}
+
 }  // namespace
 
 RequestEngine& engine() {
@@ -34,44 +39,15 @@ RequestEngine& engine() {
 }
 
 uint32_t RequestEngine::submit(SRB_ExecSCSICmd* srb, Transport& transport, uint32_t latency_ms) {
-    auto request = std::make_shared<Request>();
-    {
-        std::lock_guard lock(mutex_);
-        if (find(srb, false)) {
-            srb->SRB_Status = SS_ASPI_IS_BUSY;
-            return SS_ASPI_IS_BUSY;
-        }
-        if (next_id_ == 0) next_id_ = 1;
-        request->id = next_id_++;
-        request->srb = srb;
-        requests_[request->id] = request;
+    const std::shared_ptr<Request> request = take_record(srb, latency_ms);
+    if (!enrol(request)) {
+        srb->SRB_Status = SS_ASPI_IS_BUSY;
+        return SS_ASPI_IS_BUSY;
     }
-
     Command command;
-    {
+    if (!start(*request, command)) {
         std::lock_guard lock(request->mutex);
-        Request& r = *request;
-        if (r.state != State::Running) return r.status;  // aborted before it started
-        r.flags = srb->SRB_Flags;
-        r.sense_len = static_cast<uint8_t>(std::min<unsigned>(srb->SRB_SenseLen, SENSE_LEN));
-        r.data = srb->SRB_BufPointer;
-        r.post = srb->SRB_PostProc;
-        r.latency_ms = latency_ms;
-        r.cdb.assign(srb->CDBByte, srb->CDBByte + srb->SRB_CDBLen);
-        r.dir = resolve_direction(srb->SRB_Flags, r.cdb, srb->SRB_BufLen);
-        if (r.dir != Direction::None) {
-            r.buffer.reset(new uint8_t[srb->SRB_BufLen]);
-            r.buffer_size = srb->SRB_BufLen;
-            if (r.dir == Direction::Out) std::memcpy(r.buffer.get(), r.data, r.buffer_size);
-        }
-        publish_status(srb, SS_PENDING);
-
-        command.adapter = srb->SRB_HaId;
-        command.target = srb->SRB_Target;
-        command.lun = srb->SRB_Lun;
-        command.cdb = r.cdb;
-        command.dir = r.dir;
-        command.data = std::span<uint8_t>(r.buffer.get(), r.buffer_size);
+        return request->status;  // aborted before it started
     }
 
     // The completion keeps the request (and so its buffer) alive for as long
@@ -79,8 +55,70 @@ uint32_t RequestEngine::submit(SRB_ExecSCSICmd* srb, Transport& transport, uint3
     transport.execute(command,
                       [this, request](Result result) { on_result(request, std::move(result)); });
 
+    bool due_now = false;
+    {
+        std::lock_guard lock(request->mutex);
+        request->submitting = false;
+        due_now = request->due_now && request->state == State::Scheduled;
+    }
+    // Ended here, on the caller's thread, with no lock held. An abort from
+    // another thread may have come in between; complete() then finds the
+    // request withdrawn and leaves the record alone.
+    if (due_now) complete(request->id);
+
     std::lock_guard lock(request->mutex);
     return request->status;
+}
+
+std::shared_ptr<RequestEngine::Request> RequestEngine::take_record(SRB_ExecSCSICmd* srb,
+                                                                   uint32_t latency_ms) {
+    auto request = std::make_shared<Request>();
+    Request& r = *request;
+    r.srb = srb;
+    r.flags = srb->SRB_Flags;
+    r.sense_len = static_cast<uint8_t>(std::min<unsigned>(srb->SRB_SenseLen, SENSE_LEN));
+    r.data = srb->SRB_BufPointer;
+    r.post = srb->SRB_PostProc;
+    r.latency_ms = latency_ms;
+    r.cdb.assign(srb->CDBByte, srb->CDBByte + srb->SRB_CDBLen);
+    r.dir = resolve_direction(srb->SRB_Flags, r.cdb, srb->SRB_BufLen);
+    return request;
+}
+
+bool RequestEngine::enrol(const std::shared_ptr<Request>& request) {
+    std::lock_guard lock(mutex_);
+    if (find(request->srb, false)) return false;
+    if (next_id_ == 0) next_id_ = 1;
+    request->id = next_id_++;
+    requests_[request->id] = request;
+    return true;
+}
+
+bool RequestEngine::start(Request& r, Command& command) {
+    std::lock_guard lock(r.mutex);
+    if (r.state != State::Running) return false;
+    SRB_ExecSCSICmd* srb = r.srb;
+    if (r.dir != Direction::None) {
+        r.buffer.reset(new uint8_t[srb->SRB_BufLen]);
+        r.buffer_size = srb->SRB_BufLen;
+        if (r.dir == Direction::Out) std::memcpy(r.buffer.get(), r.data, r.buffer_size);
+    }
+    publish_status(srb, SS_PENDING);
+    command.adapter = srb->SRB_HaId;
+    command.target = srb->SRB_Target;
+    command.lun = srb->SRB_Lun;
+    command.cdb = r.cdb;
+    command.dir = r.dir;
+    command.data = std::span<uint8_t>(r.buffer.get(), r.buffer_size);
+    r.submitting = true;
+    return true;
+}
+
+bool RequestEngine::delay_of(const Request& r, uint32_t& delay) {
+    if (r.result.delivery == Delivery::Never) return false;
+    delay = r.latency_ms;
+    if (r.result.delivery == Delivery::Late) delay = add_saturated(delay, r.result.extra_delay_ms);
+    return true;
 }
 
 void RequestEngine::on_result(const std::shared_ptr<Request>& request, Result result) {
@@ -90,10 +128,13 @@ void RequestEngine::on_result(const std::shared_ptr<Request>& request, Result re
         if (request->state != State::Running) return;  // aborted meanwhile
         request->result = std::move(result);
         request->state = State::Scheduled;
-        const Result& r = request->result;
-        if (r.delivery == Delivery::Never) return;
-        delay = request->latency_ms;
-        if (r.delivery == Delivery::Late) delay = add_saturated(delay, r.extra_delay_ms);
+        if (!delay_of(*request, delay)) return;
+        // A post routine is never called inside the caller's own submission
+        // (it may submit again): it keeps the timer.
+        if (delay == 0 && request->submitting && !calls_post_routine(request->flags)) {
+            request->due_now = true;
+            return;
+        }
     }
     // No lock is held while the timer is started: its proc may run at once on
     // another thread, or on this one when the platform cannot defer it.
@@ -126,7 +167,7 @@ void RequestEngine::complete(uint32_t id) {
         if (request->state != State::Scheduled) return;
         request->timer = 0;
         finish(*request);
-        if ((request->flags & SRB_POSTING) && !(request->flags & SRB_EVENT_NOTIFY)) {
+        if (calls_post_routine(request->flags)) {
             srb = request->srb;
             post = request->post;
         }

@@ -1,12 +1,15 @@
 // The request engine: requests that have been accepted and not yet ended,
-// their completion on the platform's timers and their withdrawal.
+// their completion (at once or on the platform's timers) and their withdrawal.
 //
 // A request runs on the transport into a buffer of its own; the caller's
 // record and data buffer are written only when the completion falls due, and
-// never after the request was aborted. Each request carries a mutex that the
-// completion holds while it writes the record and signals the event, so a
-// completion and an abort never interleave: after abort() returns, nothing
-// writes into the aborted record, its data buffer or its event.
+// never after the request was aborted. A completion that is due at once (no
+// latency, a transport that answered before execute returned, no post
+// routine) runs on the submitting thread before submit returns: the caller
+// does not wait through the timer thread for data that is already there. Each request carries a
+// mutex that the completion holds while it writes the record and signals the event, so a completion
+// and an abort never interleave: after abort() returns, nothing writes into the aborted record, its
+// data buffer or its event.
 #pragma once
 
 #include <atomic>
@@ -65,10 +68,24 @@ private:
         uint32_t buffer_size = 0;
         Result result;
         uint32_t timer = 0;
+        // The transport is inside execute on the submitting thread.
+        bool submitting = false;
+        // The result came while submitting and is due at once: submit ends it.
+        bool due_now = false;
     };
 
+    // The request of a record, everything taken from the record before the
+    // request can be found: an abort that comes at once signals its event.
+    static std::shared_ptr<Request> take_record(SRB_ExecSCSICmd* srb, uint32_t latency_ms);
+    // Make the request open; false when its record is still pending.
+    bool enrol(const std::shared_ptr<Request>& request);
+    // Its buffer and command for the transport; false when it was aborted.
+    bool start(Request& request, Command& command);
     static void timer_proc(void* context);
     void on_result(const std::shared_ptr<Request>& request, Result result);
+    // The delay after which a request's result shows, or false when it never
+    // shows; caller holds request.mutex.
+    static bool delay_of(const Request& request, uint32_t& delay);
     void complete(uint32_t id);
     // These three run with request->mutex held.
     void finish(Request& request);
