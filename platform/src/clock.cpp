@@ -201,6 +201,18 @@ void plat_sleep(uint32_t ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+void plat_sleep_past_tick(uint32_t tick) {
+    Clock& c = clock_state();
+    {
+        std::unique_lock lk(c.lock);
+        if (c.is_virtual) {
+            if (static_cast<uint32_t>(c.virtual_now) == tick) advance_to(c, lk, c.virtual_now + 1);
+            return;
+        }
+    }
+    while (os_real_tick() == tick) os_sleep_to_next_tick(tick);
+}
+
 uint32_t plat_timer_start(uint32_t delay_ms, plat_timer_proc proc, void* context) {
     if (!proc) return 0;
     Clock& c = clock_state();

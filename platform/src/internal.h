@@ -32,6 +32,10 @@ int32_t os_platform_id();  // -1 when the query fails
 
 // ---- time (os) ----
 uint32_t os_real_tick();
+// Sleep until the real tick count has had time to move on from `tick`: to
+// the next millisecond boundary of the monotonic clock where the system can
+// sleep to one, otherwise for the shortest sleep it offers.
+void os_sleep_to_next_tick(uint32_t tick);
 // Called once before the timer thread starts: keeps the library mapped as
 // long as the thread may run (Windows), nothing on POSIX.
 void os_keep_loaded();

@@ -43,12 +43,9 @@ uint8_t SpeedCode(uint8_t scanSpeed) {
     return scanSpeed >= 1 && scanSpeed <= 5 ? static_cast<uint8_t>(scanSpeed - 1) : 0;
 }
 
-// Note the tick count and wait until it has moved on by at least 1 ms; the
-// sleep lets a virtual clock move too.
-void WaitForNextTick() {
-    const uint32_t start = plat_tick_count();
-    while (plat_tick_count() == start) plat_sleep(1);
-}
+// Note the tick count and wait until it has moved on by at least 1 ms (on
+// the virtual clock too), sleeping no longer than that change takes.
+void WaitForNextTick() { plat_sleep_past_tick(plat_tick_count()); }
 
 // Wait for the scanner and send the window: TEST UNIT READY, INQUIRY, one
 // tick, SET WINDOW, repeated for up to 60 s.

@@ -113,6 +113,30 @@ TEST(Events, InjectedFailure) {
     EXPECT_EQ(plat_event_set(nullptr), 0);
 }
 
+TEST_F(VirtualClock, SleepPastTickMovesOnlyToTheTicksChange) {
+    const uint32_t t0 = plat_tick_count();
+    plat_sleep_past_tick(t0);
+    EXPECT_EQ(plat_tick_count() - t0, 1u);
+    plat_sleep_past_tick(t0);  // already past: no time passes
+    plat_sleep_past_tick(t0 - 7);
+    EXPECT_EQ(plat_tick_count() - t0, 1u);
+    int ran = 0;
+    plat_timer_start(
+        1, [](void* p) { ++*static_cast<int*>(p); }, &ran);
+    plat_sleep_past_tick(t0 + 1);  // runs what falls due on the way
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(plat_tick_count() - t0, 2u);
+}
+
+TEST(RealClock, SleepPastTickReturnsOnceTheTickHasMoved) {
+    ASSERT_EQ(plat_ctl_clock_is_virtual(), 0);
+    for (int i = 0; i < 20; ++i) {
+        const uint32_t t = plat_tick_count();
+        plat_sleep_past_tick(t);
+        EXPECT_NE(plat_tick_count(), t);
+    }
+}
+
 TEST(RealClock, ShortTimerCompletesWait) {
     ASSERT_EQ(plat_ctl_clock_is_virtual(), 0);
     plat_event e = plat_event_create(1, 0);

@@ -101,6 +101,10 @@ PLAT_API int plat_event_close(plat_event event);
 PLAT_API uint32_t plat_tick_count(void);
 /* Sleep; on the virtual clock it advances simulated time (running due timers). */
 PLAT_API void plat_sleep(uint32_t ms);
+/* Return once the tick count differs from `tick` (at once if it already
+ * does). On the real clock it sleeps only to the tick's next change, not a
+ * whole millisecond past it; on the virtual clock it advances to that change. */
+PLAT_API void plat_sleep_past_tick(uint32_t tick);
 
 /* Timers: run proc(context) once, delay_ms from now. On the real clock the
  * call comes from the platform's timer thread; on the virtual clock from the
