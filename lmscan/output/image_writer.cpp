@@ -73,11 +73,11 @@ const char* FormatName(Format format) {
 }
 
 bool FormatAvailable(Format format) {
-#ifdef _WIN32
-    return format != Format::Pdf;
-#else
+#ifdef LMSCAN_HAVE_PDF
     (void)format;
     return true;
+#else
+    return format != Format::Pdf;
 #endif
 }
 
@@ -102,19 +102,6 @@ std::unique_ptr<ImageWriter> OpenWriter(Format format, const std::string& path,
     switch (format) {
         case Format::Pnm:
             return detail::OpenPnm(path, error);
-#ifdef _WIN32
-        case Format::Tiff:
-        case Format::Png:
-        case Format::Jpeg:
-            return detail::OpenWic(format, path, error);
-        case Format::Pdf:
-            if (error) {
-                *error =
-                    "PDF output is not available in the Windows build; use --format tiff for "
-                    "multi-page files";
-            }
-            return nullptr;
-#else
         case Format::Tiff:
             return detail::OpenTiff(path, error);
         case Format::Png:
@@ -122,7 +109,15 @@ std::unique_ptr<ImageWriter> OpenWriter(Format format, const std::string& path,
         case Format::Jpeg:
             return detail::OpenJpeg(path, error);
         case Format::Pdf:
+#ifdef LMSCAN_HAVE_PDF
             return detail::OpenPdf(path, error);
+#else
+            if (error) {
+                *error =
+                    "PDF output is not available in the Windows build; use --format tiff for "
+                    "multi-page files";
+            }
+            return nullptr;
 #endif
     }
     if (error) *error = "unknown output format";

@@ -1,7 +1,6 @@
 // Image files written by lmscan: one interface over the formats, each written
 // through a well-kept library (libtiff, libpng, libjpeg-turbo, a PDF library)
-// natively and through the Windows Imaging Component in the Windows build;
-// PNM is our own in both.
+// by the same writer in both builds; PNM is our own.
 //
 // Pixel data arrives as the driver delivers it: rows of `bytes_per_line`
 // bytes, 1-bit rows with the first pixel in bit 7 and 1 meaning black,

@@ -258,9 +258,7 @@ TEST(ImageWriterRoundTrip, EveryFormatLayoutAndWidth) {
     }
 }
 
-#ifndef _WIN32
-// How the files store line art, so that every viewer shows black on white
-// (natively; the Windows encoders choose their own coding).
+// How the files store line art, so that every viewer shows black on white.
 TEST(ImageWriterRoundTrip, LineArtCodingPerFormat) {
     const std::string dir = lmtest::make_temp_dir("writer_coding");
     struct Case {
@@ -286,7 +284,6 @@ TEST(ImageWriterRoundTrip, LineArtCodingPerFormat) {
         EXPECT_EQ(pics.at(0).coding, c.coding) << lmscan::FormatName(c.format);
     }
 }
-#endif
 
 // Several pages of different layouts and sizes in one TIFF or PDF: the page
 // count, and each page as it was.
