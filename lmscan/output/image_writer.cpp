@@ -72,14 +72,7 @@ const char* FormatName(Format format) {
     return "unknown";
 }
 
-bool FormatAvailable(Format format) {
-#ifdef LMSCAN_HAVE_PDF
-    (void)format;
-    return true;
-#else
-    return format != Format::Pdf;
-#endif
-}
+bool FormatAvailable(Format) { return true; }
 
 std::unique_ptr<ImageWriter> OpenWriter(Format format, const std::string& path,
                                         std::string* error) {
@@ -109,16 +102,7 @@ std::unique_ptr<ImageWriter> OpenWriter(Format format, const std::string& path,
         case Format::Jpeg:
             return detail::OpenJpeg(path, error);
         case Format::Pdf:
-#ifdef LMSCAN_HAVE_PDF
             return detail::OpenPdf(path, error);
-#else
-            if (error) {
-                *error =
-                    "PDF output is not available in the Windows build; use --format tiff for "
-                    "multi-page files";
-            }
-            return nullptr;
-#endif
     }
     if (error) *error = "unknown output format";
     return nullptr;

@@ -45,7 +45,7 @@ bool ParseFormat(const std::string& name, Format* format);
 // From a file name's extension; false when it names none.
 bool GuessFormat(const std::string& path, Format* format);
 const char* FormatName(Format format);
-// Whether this build can write the format (the Windows build has no PDF).
+// Whether this build can write the format: every build writes all five.
 bool FormatAvailable(Format format);
 // A writer to `path`, or to standard output when path is "-" (PNM only).
 // `path` is created new (an existing file or link of that name is refused)

@@ -1,14 +1,26 @@
-// PDF through libharu: one page per sheet, the page as large as the pixels
+// PDF through libqpdf: one page per sheet, the page as large as the pixels
 // at the scan's resolution, every image lossless (line art CCITT G4, grey and
-// colour Flate). The document is assembled in memory and written to the
-// file at Close, so a file exists only once every page is in it.
-#include <hpdf.h>
+// colour Flate). Each image is compressed while its rows arrive and spooled
+// to a scratch file; the document holds only small objects, and the writer
+// pulls every image back from the spool as it writes the file at Close, so
+// memory stays the same however many pages there are. The output is
+// complete only after Close (lmscan writes a partial file and renames it).
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <exception>
+#include <map>
+#include <stdexcept>
 #include <vector>
 
+#include "image_stream.h"
+#include "spool_file.h"
 #include "writer_base.h"
 #include "writers.h"
 
@@ -19,38 +31,82 @@ namespace {
 // Viewers refuse pages smaller than this (1/24 inch); a smaller scan sits in
 // the top left corner of a page of this size.
 constexpr double kMinPagePoints = 3.0;
+constexpr size_t kCopyChunk = 1 << 16;
 
-struct HaruError {
-    HPDF_STATUS code = 0;
-    HPDF_STATUS detail = 0;
+using Handle = QPDFObjectHandle;
+
+// Where each image's coded bytes lie in the spool.
+struct Extent {
+    uint64_t offset = 0, size = 0;
 };
 
-void HaruErrorFn(HPDF_STATUS code, HPDF_STATUS detail, void* user) {
-    auto* e = static_cast<HaruError*>(user);
-    if (e->code == 0) {
-        e->code = code;
-        e->detail = detail;
+// A failure while the file is written, carried out of libqpdf's call.
+struct WriteFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Hands each image stream its spooled bytes when the document is written.
+class SpoolProvider final : public QPDFObjectHandle::StreamDataProvider {
+public:
+    explicit SpoolProvider(SpoolFile* spool) : spool_(spool) {}
+    void Add(QPDFObjGen og, Extent extent) { extents_[og] = extent; }
+
+    void provideStreamData(QPDFObjGen const& og, Pipeline* pipeline) override {
+        const auto it = extents_.find(og);
+        if (it == extents_.end()) throw WriteFailure("an image stream without data");
+        std::vector<uint8_t> buf(kCopyChunk);
+        for (uint64_t done = 0; done < it->second.size;) {
+            const size_t n =
+                static_cast<size_t>(std::min<uint64_t>(buf.size(), it->second.size - done));
+            if (!spool_->ReadAt(it->second.offset + done, buf.data(), n)) {
+                throw WriteFailure(spool_->reason());
+            }
+            pipeline->write(buf.data(), n);
+            done += n;
+        }
+        pipeline->finish();
     }
+
+private:
+    SpoolFile* spool_;
+    std::map<QPDFObjGen, Extent> extents_;
+};
+
+// The end of libqpdf's output: the file, every failure kept by OutFile.
+class OutPipeline final : public Pipeline {
+public:
+    explicit OutPipeline(OutFile* out) : Pipeline("lmscan output", nullptr), out_(out) {}
+    void write(unsigned char const* data, size_t len) override {
+        if (!out_->Write(data, len)) throw WriteFailure(out_->reason());
+    }
+    void finish() override {}
+
+private:
+    OutFile* out_;
+};
+
+std::string Number(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.4f", v);
+    return buf;
 }
 
 class PdfWriter final : public WriterBase {
 public:
     using WriterBase::WriterBase;
-    ~PdfWriter() override {
-        if (pdf_) HPDF_Free(pdf_);
-    }
 
     bool Open(std::string* error) {
         if (!out_.Open(path(), error)) return false;
-        pdf_ = HPDF_New(HaruErrorFn, &err_);
-        if (!pdf_) {
-            if (error) *error = "cannot start a PDF file: out of memory";
-            return false;
-        }
-        HPDF_SetCompressionMode(pdf_, HPDF_COMP_ALL);
-        HPDF_SetInfoAttr(pdf_, HPDF_INFO_CREATOR, "lmscan");
-        if (err_.code != 0) {
-            if (error) *error = "cannot start a PDF file: " + error_text();
+        if (!spool_.Create(path(), error)) return false;
+        try {
+            pdf_.setSuppressWarnings(true);
+            pdf_.emptyPDF();
+            provider_ = std::make_shared<SpoolProvider>(&spool_);
+            Handle info = Handle::newDictionary();
+            info.replaceKey("/Creator", Handle::newString("lmscan"));
+            pdf_.getTrailer().replaceKey("/Info", pdf_.makeIndirectObject(info));
+        } catch (const std::exception& e) {
+            if (error) *error = std::string("cannot start a PDF file: ") + e.what();
             return false;
         }
         return true;
@@ -59,112 +115,108 @@ public:
     bool multipage() const override { return true; }
 
 private:
-    std::string error_text() const {
-        char buf[96];
-        std::snprintf(buf, sizeof buf, "PDF library error 0x%04X (detail %u)",
-                      static_cast<unsigned>(err_.code), static_cast<unsigned>(err_.detail));
-        return buf;
-    }
-
-    // False when libharu has reported an error since the last check.
-    bool Haru(const char* what) {
-        if (err_.code == 0) return true;
-        const std::string text = error_text();
-        err_ = {};
-        if (pdf_) HPDF_ResetError(pdf_);
-        if (*what) Fail(std::string("cannot ") + what + " in " + path() + ": " + text);
-        return false;
-    }
-
     bool DoBegin() override {
-        const PageInfo& p = page();
-        // 4-bit grey goes in as 8 bits: the library packs 4-bit rows
-        // without the byte alignment each PDF image row needs.
-        row_bytes_ = p.bits_per_sample == 4 ? p.width : PackedBytes(p);
-        pixels_.assign(size_t{row_bytes_} * p.height, 0);
-        next_ = 0;
+        std::string error;
+        start_ = spool_.size();
+        encoder_ = page().bits_per_sample == 1 ? NewG4Encoder(page(), &spool_, &error)
+                                               : NewFlateEncoder(page(), &spool_, &error);
+        if (!encoder_) return Fail(error + " for " + path());
         return true;
     }
 
     bool DoRows(const uint8_t* rows, uint32_t count) override {
-        const PageInfo& p = page();
-        for (uint32_t i = 0; i < count; ++i, ++next_) {
-            const uint8_t* src = rows + size_t{i} * p.bytes_per_line;
-            uint8_t* dst = pixels_.data() + size_t{next_} * row_bytes_;
-            if (p.bits_per_sample == 1) {
-                // 1 = black, as fax coding takes it; the image says
-                // BlackIs1 false, the default that every reader knows.
-                Copy1(src, dst, p.width);
-            } else if (p.bits_per_sample == 4) {
-                Expand4To8(src, dst, p.width);
-            } else {
-                std::memcpy(dst, src, row_bytes_);
-            }
-        }
+        if (!encoder_->Rows(rows, count)) return Fail(encoder_->reason());
         return true;
     }
 
     bool DoEnd() override {
-        const PageInfo& p = page();
-        HPDF_Image image = nullptr;
-        if (p.bits_per_sample == 1) {
-            image = HPDF_Image_LoadRaw1BitImageFromMem(pdf_, pixels_.data(), p.width, p.height,
-                                                       row_bytes_, HPDF_FALSE, HPDF_TRUE);
-        } else {
-            image = HPDF_LoadRawImageFromMem(
-                pdf_, pixels_.data(), p.width, p.height,
-                p.samples == 3 ? HPDF_CS_DEVICE_RGB : HPDF_CS_DEVICE_GRAY, 8);
+        if (!encoder_->Finish()) return Fail(encoder_->reason());
+        encoder_.reset();
+        try {
+            AddPage({start_, spool_.size() - start_});
+        } catch (const std::exception& e) {
+            return Fail("cannot add a page to " + path() + ": " + e.what());
         }
-        std::vector<uint8_t>().swap(pixels_);  // the library keeps its own copy
-        if (!image || !Haru("add an image")) return Fail("cannot add an image to " + path());
-        const double dx = p.dpi_x ? p.dpi_x : 72.0;
-        const double dy = p.dpi_y ? p.dpi_y : 72.0;
-        const double w = p.width * 72.0 / dx;
-        const double h = p.height * 72.0 / dy;
-        const double pw = std::max(w, kMinPagePoints);
-        const double ph = std::max(h, kMinPagePoints);
-        HPDF_Page pg = HPDF_AddPage(pdf_);
-        if (pg) {
-            HPDF_Page_SetWidth(pg, static_cast<HPDF_REAL>(pw));
-            HPDF_Page_SetHeight(pg, static_cast<HPDF_REAL>(ph));
-            HPDF_Page_DrawImage(pg, image, 0, static_cast<HPDF_REAL>(ph - h),
-                                static_cast<HPDF_REAL>(w), static_cast<HPDF_REAL>(h));
-        }
-        if (!pg || !Haru("add a page")) return Fail("cannot add a page to " + path());
         return true;
     }
 
     bool DoClose() override {
+        encoder_.reset();
         if (!failed()) {
-            HPDF_SaveToStream(pdf_);
-            if (!Haru("assemble the document")) return false;
-            std::vector<HPDF_BYTE> buf(1 << 16);
-            for (;;) {
-                HPDF_UINT32 n = static_cast<HPDF_UINT32>(buf.size());
-                const HPDF_STATUS st = HPDF_ReadFromStream(pdf_, buf.data(), &n);
-                if (n > 0 && !out_.Write(buf.data(), n)) break;
-                if (st == HPDF_STREAM_EOF) break;
-                if (st != HPDF_OK) {
-                    Haru("assemble the document");
-                    break;
-                }
+            try {
+                OutPipeline pipeline(&out_);
+                QPDFWriter w(pdf_);
+                w.setOutputPipeline(&pipeline);
+                // The images are coded already: written as they are.
+                w.setDecodeLevel(qpdf_dl_none);
+                w.write();
+            } catch (const WriteFailure& e) {
+                Fail("cannot write " + path() + ": " + e.what());
+            } catch (const std::exception& e) {
+                Fail("cannot assemble the document " + path() + ": " + e.what());
             }
-            err_ = {};
         }
-        HPDF_Free(pdf_);
-        pdf_ = nullptr;
+        spool_.Remove();
         const bool closed = out_.Close();
         if (failed()) return false;
         if (!closed) return FailWrite(out_.reason());
         return true;
     }
 
+    Handle ImageStream(Extent extent) {
+        const PageInfo& p = page();
+        const bool line_art = p.bits_per_sample == 1;
+        Handle image = pdf_.newStream();
+        Handle dict = image.getDict();
+        dict.replaceKey("/Type", Handle::newName("/XObject"));
+        dict.replaceKey("/Subtype", Handle::newName("/Image"));
+        dict.replaceKey("/Width", Handle::newInteger(p.width));
+        dict.replaceKey("/Height", Handle::newInteger(p.height));
+        dict.replaceKey("/ColorSpace",
+                        Handle::newName(p.samples == 3 ? "/DeviceRGB" : "/DeviceGray"));
+        dict.replaceKey("/BitsPerComponent", Handle::newInteger(p.bits_per_sample));
+        Handle parms = Handle::newNull();
+        if (line_art) {
+            parms = Handle::newDictionary();
+            parms.replaceKey("/K", Handle::newInteger(-1));
+            parms.replaceKey("/Columns", Handle::newInteger(p.width));
+            parms.replaceKey("/Rows", Handle::newInteger(p.height));
+        }
+        image.replaceStreamData(
+            provider_, Handle::newName(line_art ? "/CCITTFaxDecode" : "/FlateDecode"), parms);
+        provider_->Add(image.getObjGen(), extent);
+        return image;
+    }
+
+    void AddPage(Extent extent) {
+        const PageInfo& p = page();
+        const double w = p.width * 72.0 / (p.dpi_x ? p.dpi_x : 72.0);
+        const double h = p.height * 72.0 / (p.dpi_y ? p.dpi_y : 72.0);
+        const double pw = std::max(w, kMinPagePoints);
+        const double ph = std::max(h, kMinPagePoints);
+        Handle xobjects = Handle::newDictionary();
+        xobjects.replaceKey("/Im0", ImageStream(extent));
+        Handle resources = Handle::newDictionary();
+        resources.replaceKey("/XObject", xobjects);
+        const std::string content =
+            "q " + Number(w) + " 0 0 " + Number(h) + " 0 " + Number(ph - h) + " cm /Im0 Do Q\n";
+        Handle box = Handle::newArray();
+        for (double v : {0.0, 0.0, pw, ph}) box.appendItem(Handle::newReal(Number(v)));
+        Handle page_dict = Handle::newDictionary();
+        page_dict.replaceKey("/Type", Handle::newName("/Page"));
+        page_dict.replaceKey("/MediaBox", box);
+        page_dict.replaceKey("/Resources", resources);
+        page_dict.replaceKey("/Contents", pdf_.newStream(content));
+        QPDFPageDocumentHelper(pdf_).addPage(
+            QPDFPageObjectHelper(pdf_.makeIndirectObject(page_dict)), false);
+    }
+
     OutFile out_;
-    HPDF_Doc pdf_ = nullptr;
-    HaruError err_;
-    std::vector<uint8_t> pixels_;
-    uint32_t row_bytes_ = 0;
-    uint32_t next_ = 0;
+    SpoolFile spool_;
+    QPDF pdf_;
+    std::shared_ptr<SpoolProvider> provider_;
+    std::unique_ptr<ImageStreamEncoder> encoder_;
+    uint64_t start_ = 0;  // where the current page's image begins in the spool
 };
 
 }  // namespace

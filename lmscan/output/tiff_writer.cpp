@@ -3,28 +3,15 @@
 // viewer reads), grey and colour are LZW with horizontal prediction.
 #include <tiffio.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <vector>
 
+#include "tiff_errors.h"
 #include "writer_base.h"
 #include "writers.h"
 
 namespace lmscan::detail {
 
 namespace {
-
-// libtiff reports through process-wide handlers; the last error of this
-// thread is kept for the writer that gets a failed result.
-thread_local std::string t_tiff_error;
-
-void TiffError(const char* module, const char* fmt, va_list ap) {
-    char buf[512];
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    t_tiff_error = module ? std::string(module) + ": " + buf : buf;
-}
-
-void TiffWarning(const char*, const char*, va_list) {}
 
 tmsize_t ReadProc(thandle_t h, void* data, tmsize_t size) {
     size_t got = 0;
@@ -59,9 +46,7 @@ public:
 
     bool Open(std::string* error) {
         if (!out_.Open(path(), error)) return false;
-        TIFFSetErrorHandler(TiffError);
-        TIFFSetWarningHandler(TiffWarning);
-        t_tiff_error.clear();
+        StartTiffErrors();
         tif_ = TIFFClientOpen(path().c_str(), "w", &out_, ReadProc, WriteProc, SeekProc, CloseProc,
                               SizeProc, MapProc, UnmapProc);
         if (!tif_) {
@@ -76,7 +61,7 @@ public:
 private:
     std::string Reason() const {
         if (!out_.ok()) return out_.reason();
-        return t_tiff_error.empty() ? "libtiff failed" : t_tiff_error;
+        return LastTiffError("libtiff failed");
     }
 
     bool Check(int ok) {
@@ -86,7 +71,7 @@ private:
 
     bool DoBegin() override {
         const PageInfo& p = page();
-        t_tiff_error.clear();
+        StartTiffErrors();
         const bool line_art = p.bits_per_sample == 1;
         int ok = 1;
         ok &= TIFFSetField(tif_, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
@@ -143,7 +128,7 @@ private:
     }
 
     bool DoEnd() override {
-        t_tiff_error.clear();
+        StartTiffErrors();
         // The page's directory goes to the file now, so that a later failure
         // leaves every earlier page readable.
         return Check(TIFFWriteDirectory(tif_)) && Check(TIFFFlush(tif_));

@@ -12,8 +12,6 @@ std::unique_ptr<ImageWriter> OpenPnm(const std::string& path, std::string* error
 std::unique_ptr<ImageWriter> OpenTiff(const std::string& path, std::string* error);
 std::unique_ptr<ImageWriter> OpenPng(const std::string& path, std::string* error);
 std::unique_ptr<ImageWriter> OpenJpeg(const std::string& path, std::string* error);
-#ifdef LMSCAN_HAVE_PDF
 std::unique_ptr<ImageWriter> OpenPdf(const std::string& path, std::string* error);
-#endif
 
 }  // namespace lmscan::detail

@@ -301,14 +301,69 @@ TEST_F(LmscanProgram, FeederBatchToOneMultipageFile) {
         std::string error;
         ASSERT_TRUE(lmtest::ReadPictures(f, Work(name), 300, 300, &pages, &error)) << error;
         ASSERT_EQ(pages.size(), 3u);
-        for (const auto& p : pages) {
-            EXPECT_EQ(p.width, kW);
-            EXPECT_EQ(p.height, kH);
+        EXPECT_EQ(Difference(pages[0], Colour, kFeederLeft, kW, kH, "color"), "");
+        EXPECT_EQ(Difference(pages[1], ColourB, kFeederLeft, kW, kH, "color"), "");
+        EXPECT_EQ(Difference(pages[2], ColourC, kFeederLeft, kW, kH, "color"), "");
+        // No partial or scratch file is left beside it.
+        EXPECT_EQ(Files(), (std::vector<std::string>{"a.pnm", "b.pnm", name, "c.pnm"}));
+        std::remove(Work(name).c_str());
+    }
+}
+
+// A failure during the second sheet of a batch into one file. The scanner
+// gone: the file holds the first page, complete. A full disk (natively a
+// file-size limit that a white page stays far below and noise does not): no
+// file at all. Either way nothing else is left beside it, no partial file
+// and no scratch file.
+TEST_F(LmscanProgram, OneFileBatchFailingMidBatch) {
+    WriteDocument(Work("white.pnm"), kSheetW, kH, White);
+    WriteDocument(Work("noise.pnm"), kSheetW, kH, Noise);
+    const std::vector<std::string> docs = {"noise.pnm", "white.pnm"};
+    struct Case {
+        lmscan::Format format;
+        bool disk_full;  // else the scanner stops answering
+    } const cases[] = {
+        {lmscan::Format::Tiff, false},
+        {lmscan::Format::Pdf, false},
+#if !defined(_WIN32)
+        {lmscan::Format::Tiff, true},
+        {lmscan::Format::Pdf, true}
+#endif
+    };
+    for (const Case& c : cases) {
+        if (!lmscan::FormatAvailable(c.format)) continue;
+        const std::string name = std::string("batch.") + lmscan::FormatName(c.format);
+        SCOPED_TRACE(name + (c.disk_full ? " disk full" : " scanner gone"));
+        std::vector<std::string> args =
+            Join({"--sim-feeder", Work("white.pnm"), "--sim-feeder", Work("noise.pnm"), "--source",
+                  "adf", "--mode", "color", "--batch", "-o", name},
+                 Area());
+        Result r;
+        if (c.disk_full) {
+#if !defined(_WIN32)
+            rlimit old{};
+            getrlimit(RLIMIT_FSIZE, &old);
+            rlimit limit = old;
+            limit.rlim_cur = 100000;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+            r = Lmscan(args);
+            setrlimit(RLIMIT_FSIZE, &old);
+#endif
+            EXPECT_EQ(r.status, 4) << r.err;
+            EXPECT_NE(r.err.find("cannot write " + name), std::string::npos) << r.err;
+            EXPECT_EQ(Files(), docs);
+            continue;
         }
-        if (f == lmscan::Format::Tiff) {
-            EXPECT_EQ(Difference(pages[1], ColourB, kFeederLeft, kW, kH, "color"), "");
-        }
-        EXPECT_FALSE(Exists(name + ".part"));
+        args = Join(args, {"--sim-after-page", "1:dev 0 2 fault 0x28 gone after=2"});
+        r = Lmscan(args);
+        EXPECT_EQ(r.status, 7) << r.err;
+        std::vector<lmtest::Picture> pages;
+        std::string error;
+        ASSERT_TRUE(lmtest::ReadPictures(c.format, Work(name), 300, 300, &pages, &error)) << error;
+        ASSERT_EQ(pages.size(), 1u);
+        EXPECT_EQ(Difference(pages[0], White, kFeederLeft, kW, kH, "color"), "");
+        EXPECT_EQ(Files(), Join({name}, docs));
+        std::remove(Work(name).c_str());
     }
 }
 

@@ -196,13 +196,7 @@ bool ReadPictures(lmscan::Format format, const std::string& path, double dpi_x, 
         case lmscan::Format::Jpeg:
             return ReadJpeg(path, pages, error);
         case lmscan::Format::Pdf:
-#ifdef LMSCAN_HAVE_PDF
             return ReadPdf(path, dpi_x, dpi_y, pages, error);
-#else
-            (void)dpi_x, (void)dpi_y;
-            *error = "this build writes no PDF";
-            return false;
-#endif
     }
     return false;
 }

@@ -3,8 +3,10 @@
 // (line art black on white), and failures to write reported.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -114,6 +116,31 @@ TestPage MakePage(Layout layout, uint32_t width, uint32_t height, uint32_t dpi_x
 }
 
 std::string Ext(Format f) { return std::string(".") + lmscan::FormatName(f); }
+
+// A colour page of noise (xorshift), which no coder shrinks much: its coded
+// image is larger than any one buffer of the writers.
+[[maybe_unused]] TestPage NoisePage(uint32_t width, uint32_t height) {
+    TestPage p = MakePage(Layout::Colour, width, height, 300, 300);
+    uint32_t noise = 1;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < 3 * width; ++x) {
+            noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
+            p.data[size_t{y} * p.info.bytes_per_line + x] = p.expected[size_t{y} * 3 * width + x] =
+                static_cast<uint8_t>(noise >> 24);
+        }
+    }
+    return p;
+}
+
+// The names in a folder, sorted.
+[[maybe_unused]] std::vector<std::string> Names(const std::string& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        out.push_back(e.path().filename().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 // Writes `pages` into one file; the first failure's text, or empty.
 std::string WriteFile(Format format, const std::string& path, const std::vector<TestPage>& pages,
@@ -367,13 +394,6 @@ TEST(ImageWriterUse, OpenFailuresNamed) {
     std::string error;
     EXPECT_FALSE(lmscan::OpenWriter(Format::Png, "-", &error));
     EXPECT_NE(error.find("PNM"), std::string::npos) << error;
-#ifdef _WIN32
-    EXPECT_FALSE(lmscan::FormatAvailable(Format::Pdf));
-    EXPECT_FALSE(lmscan::OpenWriter(Format::Pdf, lmtest::join(dir, "a.pdf"), &error));
-    EXPECT_EQ(error,
-              "PDF output is not available in the Windows build; use --format tiff for "
-              "multi-page files");
-#endif
 }
 
 // PNM to standard output, byte for byte what the file would hold (binary
@@ -471,6 +491,147 @@ TEST(ImageWriterFailure, FileSizeLimitKeepsEarlierPages) {
     ASSERT_TRUE(lmtest::ReadPictures(Format::Tiff, path, 0, 0, &pics, &error)) << error;
     ASSERT_GE(pics.size(), 1u);
     ExpectPage(Format::Tiff, first, pics[0]);
+}
+#endif
+
+#ifndef _WIN32
+// What qpdf prints for `args` on `path`; *status its exit status.
+std::string Qpdf(const std::string& args, const std::string& path, int* status) {
+    const std::string report = path + ".qpdf";
+    const std::string command = "qpdf " + args + " '" + path + "' > '" + report + "' 2>&1";
+    *status = std::system(command.c_str());
+    const std::string said = lmtest::read_file(report);
+    std::remove(report.c_str());
+    return said;
+}
+
+// qpdf's structural check of a PDF: empty when it finds nothing wrong, else
+// what it said.
+std::string QpdfCheck(const std::string& path) {
+    int status = 0;
+    const std::string said = Qpdf("--check", path, &status);
+    if (status == 0 &&
+        said.find("No syntax or stream encoding errors found") != std::string::npos) {
+        return {};
+    }
+    return said.empty() ? "qpdf did not run" : said;
+}
+
+// The document information dictionary as qpdf shows it.
+std::string QpdfInfo(const std::string& path) {
+    int status = 0;
+    const std::string trailer = Qpdf("--show-object=trailer", path, &status);
+    const size_t at = trailer.find("/Info ");
+    if (status != 0 || at == std::string::npos) return "no /Info in " + trailer;
+    const std::string object = trailer.substr(at + 6, trailer.find(' ', at + 6) - at - 6);
+    return Qpdf("--show-object=" + object, path, &status);
+}
+
+// Single pages of every layout, a page whose coded image spans many of the
+// writer's buffers, and a batch of them mixed: each PDF passes qpdf's check
+// and reads back in poppler with every page's pixels as they were, and
+// names lmscan as its creator.
+TEST(ImageWriterPdf, PassesQpdfCheckAndReadsBack) {
+    const std::string dir = lmtest::make_temp_dir("writer_pdf");
+    const TestPage line_art = MakePage(Layout::LineArt, 613, 97, 300, 300, 4);
+    const TestPage grey4 = MakePage(Layout::Grey4, 51, 40, 300, 300, 5);
+    const TestPage grey8 = MakePage(Layout::Grey8, 200, 150, 300, 300, 6);
+    const TestPage colour = MakePage(Layout::Colour, 120, 90, 300, 300, 7);
+    const TestPage noise = NoisePage(256, 200);
+    struct Case {
+        const char* name;
+        std::vector<TestPage> pages;
+    } const cases[] = {
+        {"lineart", {line_art}}, {"grey4", {grey4}},
+        {"grey8", {grey8}},      {"colour", {colour}},
+        {"noise", {noise}},      {"batch", {line_art, grey8, noise, colour, line_art, grey4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = lmtest::join(dir, std::string(c.name) + ".pdf");
+        ASSERT_EQ(WriteFile(Format::Pdf, path, c.pages, 16), "");
+        EXPECT_EQ(QpdfCheck(path), "");
+        EXPECT_NE(QpdfInfo(path).find("/Creator (lmscan)"), std::string::npos) << QpdfInfo(path);
+        std::vector<lmtest::Picture> pics;
+        std::string error;
+        ASSERT_TRUE(lmtest::ReadPictures(Format::Pdf, path, 300, 300, &pics, &error)) << error;
+        ASSERT_EQ(pics.size(), c.pages.size());
+        for (size_t i = 0; i < pics.size(); ++i) {
+            SCOPED_TRACE("page " + std::to_string(i + 1));
+            ExpectPage(Format::Pdf, c.pages[i], pics[i]);
+        }
+    }
+    // Nothing but the documents is left beside them.
+    std::vector<std::string> want;
+    for (const Case& c : cases) want.push_back(std::string(c.name) + ".pdf");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(Names(dir), want);
+}
+
+// The pages wait in a scratch file beside the output until Close. A full
+// disk (a file size limit in a child process) on the second page fails that
+// page, and the scratch file goes with the writer; an output on a device
+// keeps its scratch file in the temporary folder, which is emptied as well.
+TEST(ImageWriterPdf, ScratchFileRemovedAfterFailure) {
+    const std::string dir = lmtest::make_temp_dir("writer_pdf_fail");
+    const std::string tmp = lmtest::make_temp_dir("writer_pdf_tmp");
+    struct Case {
+        const char* name;
+        std::string output;
+        rlim_t limit;  // file size limit, 0 for none
+        const char* failure;
+    } const cases[] = {
+        {"size limit", lmtest::join(dir, "batch.pdf"), 60000, "rows: cannot write"},
+        {"full device", "/dev/full", 0, "close: cannot write /dev/full: No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            setenv("TMPDIR", tmp.c_str(), 1);
+            if (c.limit) {
+                std::signal(SIGXFSZ, SIG_DFL);  // the writers keep it from ending the program
+                rlimit lim{};
+                lim.rlim_cur = lim.rlim_max = c.limit;
+                setrlimit(RLIMIT_FSIZE, &lim);
+            }
+            const std::string result = WriteFile(
+                Format::Pdf, c.output, {MakePage(Layout::LineArt, 64, 16), NoisePage(256, 256)});
+            std::_Exit(result.rfind(c.failure, 0) == 0 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the failure was not reported as expected";
+    }
+    // The output file itself is the caller's to remove (lmscan's partial file).
+    EXPECT_EQ(Names(dir), std::vector<std::string>{"batch.pdf"});
+    EXPECT_EQ(Names(tmp), std::vector<std::string>{});
+}
+
+// A name the scratch file would take that something already has, a link
+// included, is neither written through nor removed: the writer takes the next
+// free name.
+TEST(ImageWriterPdf, ScratchNamesTakenAreLeftAlone) {
+    const std::string dir = lmtest::make_temp_dir("writer_pdf_taken");
+    const std::string path = lmtest::join(dir, "out.pdf");
+    const std::string victim = lmtest::join(dir, "victim");
+    lmtest::write_file(victim, "victim");
+    ASSERT_EQ(symlink(victim.c_str(), (path + ".spool").c_str()), 0);
+    lmtest::write_file(path + ".1.spool", "planted");
+    const TestPage page = NoisePage(64, 64);
+    ASSERT_EQ(WriteFile(Format::Pdf, path, {page}), "");
+    EXPECT_EQ(lmtest::read_file(victim), "victim");
+    EXPECT_EQ(lmtest::read_file(path + ".1.spool"), "planted");
+    EXPECT_EQ(Names(dir),
+              (std::vector<std::string>{"out.pdf", "out.pdf.1.spool", "out.pdf.spool", "victim"}));
+    std::vector<lmtest::Picture> pics;
+    std::string error;
+    ASSERT_TRUE(lmtest::ReadPictures(Format::Pdf, path, 300, 300, &pics, &error)) << error;
+    ASSERT_EQ(pics.size(), 1u);
+    ExpectPage(Format::Pdf, page, pics[0]);
 }
 #endif
 
