@@ -33,6 +33,9 @@ endif()
 
 set(lm_prefix ${LM_WINDOWS_DEPS}/prefix)
 set(lm_mingw /usr/i686-w64-mingw32)
+# A changed script, or libraries removed, configure (and so build them) again.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${CMAKE_SOURCE_DIR}/scripts/mingw-libs ${lm_prefix}/lm-stamp)
 
 # lm_static_library(<target> <archive> <include dir> [dependencies...])
 function(lm_static_library target archive include)
