@@ -13,6 +13,11 @@
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
+#include <qpdf/Pl_Discard.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <exception>
 #else
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -494,7 +499,38 @@ TEST(ImageWriterFailure, FileSizeLimitKeepsEarlierPages) {
 }
 #endif
 
-#ifndef _WIN32
+#ifdef _WIN32
+// qpdf's structural check through its library (the Windows build has no qpdf
+// program), as the program does it: the file parsed and written out again
+// with every stream it can decode decoded. Empty when it finds nothing wrong,
+// else what it said.
+std::string QpdfCheck(const std::string& path) {
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processFile(path.c_str());
+        Pl_Discard discard;
+        QPDFWriter writer(pdf);
+        writer.setOutputPipeline(&discard);
+        writer.setDecodeLevel(qpdf_dl_all);
+        writer.write();
+        return pdf.anyWarnings() ? "qpdf warned about " + path : "";
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+// The document information dictionary as qpdf shows it.
+std::string QpdfInfo(const std::string& path) {
+    try {
+        QPDF pdf;
+        pdf.processFile(path.c_str());
+        return pdf.getTrailer().getKey("/Info").unparseResolved();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+#else
 // What qpdf prints for `args` on `path`; *status its exit status.
 std::string Qpdf(const std::string& args, const std::string& path, int* status) {
     const std::string report = path + ".qpdf";
@@ -526,6 +562,8 @@ std::string QpdfInfo(const std::string& path) {
     const std::string object = trailer.substr(at + 6, trailer.find(' ', at + 6) - at - 6);
     return Qpdf("--show-object=" + object, path, &status);
 }
+
+#endif
 
 // Single pages of every layout, a page whose coded image spans many of the
 // writer's buffers, and a batch of them mixed: each PDF passes qpdf's check
@@ -568,6 +606,7 @@ TEST(ImageWriterPdf, PassesQpdfCheckAndReadsBack) {
     EXPECT_EQ(Names(dir), want);
 }
 
+#ifndef _WIN32
 // The pages wait in a scratch file beside the output until Close. A full
 // disk (a file size limit in a child process) on the second page fails that
 // page, and the scratch file goes with the writer; an output on a device
