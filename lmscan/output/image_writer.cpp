@@ -72,15 +72,6 @@ const char* FormatName(Format format) {
     return "unknown";
 }
 
-bool FormatAvailable(Format format) {
-#ifdef _WIN32
-    return format != Format::Pdf;
-#else
-    (void)format;
-    return true;
-#endif
-}
-
 std::unique_ptr<ImageWriter> OpenWriter(Format format, const std::string& path, std::string* error,
                                         const WriterOptions& options) {
     if (path.empty()) {
@@ -102,19 +93,6 @@ std::unique_ptr<ImageWriter> OpenWriter(Format format, const std::string& path, 
     switch (format) {
         case Format::Pnm:
             return detail::OpenPnm(path, error);
-#ifdef _WIN32
-        case Format::Tiff:
-        case Format::Png:
-        case Format::Jpeg:
-            return detail::OpenWic(format, path, options, error);
-        case Format::Pdf:
-            if (error) {
-                *error =
-                    "PDF output is not available in the Windows build; use --format tiff for "
-                    "multi-page files";
-            }
-            return nullptr;
-#else
         case Format::Tiff:
             return detail::OpenTiff(path, error);
         case Format::Png:
@@ -123,7 +101,6 @@ std::unique_ptr<ImageWriter> OpenWriter(Format format, const std::string& path, 
             return detail::OpenJpeg(path, options, error);
         case Format::Pdf:
             return detail::OpenPdf(path, error);
-#endif
     }
     if (error) *error = "unknown output format";
     return nullptr;

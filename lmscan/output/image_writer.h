@@ -1,7 +1,6 @@
 // Image files written by lmscan: one interface over the formats, each written
 // through a well-kept library (libtiff, libpng, libjpeg-turbo, a PDF library)
-// natively and through the Windows Imaging Component in the Windows build;
-// PNM is our own in both.
+// by the same writer in both builds; PNM is our own.
 //
 // Pixel data arrives as the driver delivers it: rows of `bytes_per_line`
 // bytes, 1-bit rows with the first pixel in bit 7 and 1 meaning black,
@@ -53,8 +52,6 @@ bool ParseFormat(const std::string& name, Format* format);
 // From a file name's extension; false when it names none.
 bool GuessFormat(const std::string& path, Format* format);
 const char* FormatName(Format format);
-// Whether this build can write the format (the Windows build has no PDF).
-bool FormatAvailable(Format format);
 // A writer to `path`, or to standard output when path is "-" (PNM only).
 // `path` is created new (an existing file or link of that name is refused)
 // unless it is a device or FIFO, which is written where it is.

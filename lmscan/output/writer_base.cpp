@@ -268,12 +268,4 @@ void Copy4(const uint8_t* src, uint8_t* dst, uint32_t width) {
     if (width % 2) dst[n - 1] &= 0xF0;
 }
 
-void SwapRB(const uint8_t* src, uint8_t* dst, uint32_t width) {
-    for (uint32_t x = 0; x < width; ++x) {
-        dst[3 * x] = src[3 * x + 2];
-        dst[3 * x + 1] = src[3 * x + 1];
-        dst[3 * x + 2] = src[3 * x];
-    }
-}
-
 }  // namespace lmscan::detail

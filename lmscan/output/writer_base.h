@@ -95,7 +95,5 @@ void Expand1To8(const uint8_t* src, uint8_t* dst, uint32_t width);
 void Expand4To8(const uint8_t* src, uint8_t* dst, uint32_t width);
 // 4-bit rows: copy, clearing the padding nibble.
 void Copy4(const uint8_t* src, uint8_t* dst, uint32_t width);
-// R, G, B to B, G, R.
-void SwapRB(const uint8_t* src, uint8_t* dst, uint32_t width);
 
 }  // namespace lmscan::detail

@@ -546,13 +546,6 @@ bool PlanOutput(const Options& o, OutputPlan* plan, Failure* failure) {
                     kExitUsage};
         return false;
     }
-    if (!FormatAvailable(format)) {
-        *failure = {
-            std::string(FormatName(format)) + " output is not available in this build" +
-                (FormatAvailable(Format::Tiff) ? "; use --format tiff for multi-page files" : ""),
-            kExitUsage};
-        return false;
-    }
     plan->format = format;
     if (o.batch && !o.output.empty() && !o.batch_pattern.empty()) {
         *failure = {"--batch=PATTERN and -o cannot be used together", kExitUsage};

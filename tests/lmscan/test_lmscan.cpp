@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "image_writer.h"
@@ -154,31 +155,96 @@ TEST_F(LmscanProgram, InvertGivesTheNegative) {
     }
 }
 
-// Every format the build writes, read back by an independent decoder.
+// How far a lossy file's samples are from the document, on average: the
+// mean absolute difference from what Difference() expects.
+double MeanDifference(const lmtest::Picture& p, Rgb (*doc)(uint32_t, uint32_t), uint32_t w,
+                      uint32_t h, const std::string& mode) {
+    double sum = 0;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const Rgb d = doc(x, y);
+            const uint8_t* px = &p.pixels[(size_t(y) * w + x) * p.channels];
+            if (mode == "color") {
+                sum +=
+                    (std::abs(px[0] - d.r) + std::abs(px[1] - d.g) + std::abs(px[2] - d.b)) / 3.0;
+            } else {
+                const int want = mode == "gray" ? d.g : (d.g < 128 ? 0 : 255);
+                sum += std::abs(px[0] - want);
+            }
+        }
+    return sum / (double(w) * h);
+}
+
+// Every format the build writes, for each kind of page, read back by a
+// decoder of its format: the document's pixels exactly, JPEG's within its
+// loss (its colour is sampled at half resolution, which a pattern this busy
+// feels; a swapped channel or an inverted page is several times further
+// off).
 TEST_F(LmscanProgram, EveryFormatReadsBack) {
-    WriteDocument(Work("doc.pnm"), kW, kH, Colour);
-    for (lmscan::Format f : {lmscan::Format::Pnm, lmscan::Format::Tiff, lmscan::Format::Png,
-                             lmscan::Format::Jpeg, lmscan::Format::Pdf}) {
-        const std::string name = std::string("page.") + lmscan::FormatName(f);
-        SCOPED_TRACE(name);
-        const Result r = Lmscan(
-            Join({"--sim-document", Work("doc.pnm"), "--mode", "color", "-o", name}, Area()));
-        if (!lmscan::FormatAvailable(f)) {
-            EXPECT_EQ(r.status, 2);
-            EXPECT_NE(r.err.find("not available"), std::string::npos) << r.err;
-            EXPECT_FALSE(Exists(name));
-            continue;
+    const ModeCase modes[] = {
+        {"color", Colour, ""}, {"gray", Colour, ""}, {"lineart", Bilevel, ""}};
+    for (const ModeCase& m : modes) {
+        WriteDocument(Work("doc.pnm"), kW, kH, m.doc);
+        for (lmscan::Format f : {lmscan::Format::Pnm, lmscan::Format::Tiff, lmscan::Format::Png,
+                                 lmscan::Format::Jpeg, lmscan::Format::Pdf}) {
+            const std::string name = std::string(m.mode) + "." + lmscan::FormatName(f);
+            SCOPED_TRACE(name);
+            const Result r = Lmscan(
+                Join({"--sim-document", Work("doc.pnm"), "--mode", m.mode, "-o", name}, Area()));
+            ASSERT_EQ(r.status, 0) << r.err;
+            std::vector<lmtest::Picture> pages;
+            std::string error;
+            ASSERT_TRUE(lmtest::ReadPictures(f, Work(name), 300, 300, &pages, &error)) << error;
+            ASSERT_EQ(pages.size(), 1u);
+            ASSERT_EQ(pages[0].width, kW);
+            ASSERT_EQ(pages[0].height, kH);
+            if (f == lmscan::Format::Jpeg) {
+                EXPECT_LT(MeanDifference(pages[0], m.doc, kW, kH, m.mode), 16.0);
+            } else {
+                EXPECT_EQ(Difference(pages[0], m.doc, 0, kW, kH, m.mode), "");
+            }
         }
+    }
+}
+
+// A colour document written to `path` as `format` through lmscan's own
+// writers, at 300 dpi.
+void WriteDocumentAs(lmscan::Format format, const std::string& path, uint32_t w, uint32_t h,
+                     Rgb (*rgb)(uint32_t, uint32_t)) {
+    lmscan::PageInfo info;
+    info.width = w;
+    info.height = h;
+    info.bytes_per_line = w * 3;
+    info.samples = 3;
+    info.dpi_x = info.dpi_y = 300;
+    std::vector<uint8_t> row(info.bytes_per_line);
+    std::string error;
+    auto writer = lmscan::OpenWriter(format, path, &error);
+    ASSERT_TRUE(writer) << error;
+    ASSERT_TRUE(writer->BeginPage(info, &error)) << error;
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            const Rgb p = rgb(x, y);
+            row[3 * x] = p.r, row[3 * x + 1] = p.g, row[3 * x + 2] = p.b;
+        }
+        ASSERT_TRUE(writer->WriteRows(row.data(), 1, &error)) << error;
+    }
+    ASSERT_TRUE(writer->EndPage(&error)) << error;
+    ASSERT_TRUE(writer->Close(&error)) << error;
+}
+
+// PNG and TIFF documents on the simulated glass: the scan gives their pixels
+// back, at the resolution the file names.
+TEST_F(LmscanProgram, PngAndTiffDocumentsScanAsTheyAre) {
+    for (lmscan::Format f : {lmscan::Format::Png, lmscan::Format::Tiff}) {
+        const std::string doc = std::string("doc.") + lmscan::FormatName(f);
+        SCOPED_TRACE(doc);
+        WriteDocumentAs(f, Work(doc), kW, kH, ColourB);
+        const std::string out = std::string("from-") + lmscan::FormatName(f) + ".pnm";
+        const Result r =
+            Lmscan(Join({"--sim-document", Work(doc), "--mode", "color", "-o", out}, Area()));
         ASSERT_EQ(r.status, 0) << r.err;
-        std::vector<lmtest::Picture> pages;
-        std::string error;
-        ASSERT_TRUE(lmtest::ReadPictures(f, Work(name), 300, 300, &pages, &error)) << error;
-        ASSERT_EQ(pages.size(), 1u);
-        EXPECT_EQ(pages[0].width, kW);
-        EXPECT_EQ(pages[0].height, kH);
-        if (f != lmscan::Format::Jpeg) {
-            EXPECT_EQ(Difference(pages[0], Colour, 0, kW, kH, "color"), "");
-        }
+        EXPECT_EQ(Difference(ReadPage(Work(out)), ColourB, 0, kW, kH, "color"), "");
     }
 }
 
@@ -220,10 +286,6 @@ TEST_F(LmscanProgram, FeederBatchToOneMultipageFile) {
         const std::string name = std::string("batch.") + lmscan::FormatName(f);
         SCOPED_TRACE(name);
         const Result r = Lmscan(Join(ThreeSheets(*this), {"--batch", "-o", name}));
-        if (!lmscan::FormatAvailable(f)) {
-            EXPECT_EQ(r.status, 2) << r.err;
-            continue;
-        }
         ASSERT_EQ(r.status, 0) << r.err;
         std::vector<lmtest::Picture> pages;
         std::string error;
@@ -259,7 +321,6 @@ TEST_F(LmscanProgram, OneFileBatchFailingMidBatch) {
 #endif
     };
     for (const Case& c : cases) {
-        if (!lmscan::FormatAvailable(c.format)) continue;
         const std::string name = std::string("batch.") + lmscan::FormatName(c.format);
         SCOPED_TRACE(name + (c.disk_full ? " disk full" : " scanner gone"));
         std::vector<std::string> args =

@@ -127,7 +127,6 @@ TEST_F(ScanimageOptions, BatchPromptScansAPageForEachEnter) {
     EXPECT_NE(r.err.find("end of input: the batch ends after 2 pages"), std::string::npos) << r.err;
 
     for (lmscan::Format f : {lmscan::Format::Tiff, lmscan::Format::Pdf}) {
-        if (!lmscan::FormatAvailable(f)) continue;
         const std::string name = std::string("doc.") + lmscan::FormatName(f);
         SCOPED_TRACE(name);
         const Result one = Lmscan(Join(Glass(2), {"--batch-prompt", "-o", name}));

@@ -1,6 +1,6 @@
 // Reading written files back the way a viewer shows them: through libtiff,
-// libpng, libjpeg and poppler natively, through the Windows Imaging
-// Component's decoders in the Windows build; PNM by our own parser.
+// libpng and libjpeg in both builds, PDF through poppler natively; PNM by our
+// own parser.
 #pragma once
 
 #include <cstdint>
@@ -25,5 +25,7 @@ bool ReadPictures(lmscan::Format format, const std::string& path, double dpi_x, 
                   std::vector<Picture>* pages, std::string* error);
 
 bool ReadPnm(const std::string& path, Picture* page, std::string* error);
+bool ReadPdf(const std::string& path, double dpi_x, double dpi_y, std::vector<Picture>* pages,
+             std::string* error);
 
 }  // namespace lmtest

@@ -13,6 +13,11 @@
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
+#include <qpdf/Pl_Discard.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <exception>
 #else
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -221,12 +226,8 @@ void ExpectPage(Format format, const TestPage& p, const lmtest::Picture& pic) {
     }
 }
 
-std::vector<Format> AvailableFormats() {
-    std::vector<Format> out;
-    for (Format f : {Format::Pnm, Format::Tiff, Format::Png, Format::Jpeg, Format::Pdf}) {
-        if (lmscan::FormatAvailable(f)) out.push_back(f);
-    }
-    return out;
+std::vector<Format> AllFormats() {
+    return {Format::Pnm, Format::Tiff, Format::Png, Format::Jpeg, Format::Pdf};
 }
 
 TEST(ImageWriterFormats, NamesAndFileNames) {
@@ -264,7 +265,7 @@ TEST(ImageWriterFormats, NamesAndFileNames) {
 // whole number of bytes, read back through the decoder of its format.
 TEST(ImageWriterRoundTrip, EveryFormatLayoutAndWidth) {
     const std::string dir = lmtest::make_temp_dir("writer_roundtrip");
-    for (Format format : AvailableFormats()) {
+    for (Format format : AllFormats()) {
         for (Layout layout : {Layout::LineArt, Layout::Grey4, Layout::Grey8, Layout::Colour}) {
             for (uint32_t width : {1u, 13u, 64u}) {
                 SCOPED_TRACE(std::string(lmscan::FormatName(format)) + " " + LayoutName(layout) +
@@ -285,9 +286,7 @@ TEST(ImageWriterRoundTrip, EveryFormatLayoutAndWidth) {
     }
 }
 
-#ifndef _WIN32
-// How the files store line art, so that every viewer shows black on white
-// (natively; the Windows encoders choose their own coding).
+// How the files store line art, so that every viewer shows black on white.
 TEST(ImageWriterRoundTrip, LineArtCodingPerFormat) {
     const std::string dir = lmtest::make_temp_dir("writer_coding");
     struct Case {
@@ -313,7 +312,6 @@ TEST(ImageWriterRoundTrip, LineArtCodingPerFormat) {
         EXPECT_EQ(pics.at(0).coding, c.coding) << lmscan::FormatName(c.format);
     }
 }
-#endif
 
 // Several pages of different layouts and sizes in one TIFF or PDF: the page
 // count, and each page as it was.
@@ -325,7 +323,6 @@ TEST(ImageWriterRoundTrip, MultiPageFiles) {
         MakePage(Layout::Colour, 24, 30, 300, 300, 3),
     };
     for (Format format : {Format::Tiff, Format::Pdf}) {
-        if (!lmscan::FormatAvailable(format)) continue;
         SCOPED_TRACE(lmscan::FormatName(format));
         const std::string path = lmtest::join(dir, "batch" + Ext(format));
         ASSERT_EQ(WriteFile(format, path, pages, 7), "");
@@ -344,7 +341,7 @@ TEST(ImageWriterRoundTrip, MultiPageFiles) {
 TEST(ImageWriterUse, CallsOutOfOrderAndBadPagesRefused) {
     const std::string dir = lmtest::make_temp_dir("writer_use");
     const TestPage good = MakePage(Layout::Grey8, 8, 4);
-    for (Format format : AvailableFormats()) {
+    for (Format format : AllFormats()) {
         SCOPED_TRACE(lmscan::FormatName(format));
         std::string error;
         auto w = lmscan::OpenWriter(format, lmtest::join(dir, "use" + Ext(format)), &error);
@@ -389,7 +386,7 @@ TEST(ImageWriterUse, CallsOutOfOrderAndBadPagesRefused) {
 TEST(ImageWriterUse, OpenFailuresNamed) {
     const std::string dir = lmtest::make_temp_dir("writer_open");
     const std::string missing = lmtest::join(lmtest::join(dir, "no such folder"), "page");
-    for (Format format : AvailableFormats()) {
+    for (Format format : AllFormats()) {
         std::string error;
         EXPECT_FALSE(lmscan::OpenWriter(format, missing + Ext(format), &error));
         EXPECT_NE(error.find("no such folder"), std::string::npos) << error;
@@ -397,13 +394,6 @@ TEST(ImageWriterUse, OpenFailuresNamed) {
     std::string error;
     EXPECT_FALSE(lmscan::OpenWriter(Format::Png, "-", &error));
     EXPECT_NE(error.find("PNM"), std::string::npos) << error;
-#ifdef _WIN32
-    EXPECT_FALSE(lmscan::FormatAvailable(Format::Pdf));
-    EXPECT_FALSE(lmscan::OpenWriter(Format::Pdf, lmtest::join(dir, "a.pdf"), &error));
-    EXPECT_EQ(error,
-              "PDF output is not available in the Windows build; use --format tiff for "
-              "multi-page files");
-#endif
 }
 
 // PNM to standard output, byte for byte what the file would hold (binary
@@ -455,7 +445,7 @@ std::string FullDevice() {
 TEST(ImageWriterFailure, FullDiskReported) {
     const std::string full = FullDevice();
     if (full.empty()) GTEST_SKIP() << "no always-full device here";
-    for (Format format : AvailableFormats()) {
+    for (Format format : AllFormats()) {
         const std::string result = WriteFile(format, full, {MakePage(Layout::Colour, 64, 64)});
         EXPECT_NE(result.find("cannot write"), std::string::npos)
             << lmscan::FormatName(format) << ": " << result;
@@ -504,7 +494,38 @@ TEST(ImageWriterFailure, FileSizeLimitKeepsEarlierPages) {
 }
 #endif
 
-#ifndef _WIN32
+#ifdef _WIN32
+// qpdf's structural check through its library (the Windows build has no qpdf
+// program), as the program does it: the file parsed and written out again
+// with every stream it can decode decoded. Empty when it finds nothing wrong,
+// else what it said.
+std::string QpdfCheck(const std::string& path) {
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processFile(path.c_str());
+        Pl_Discard discard;
+        QPDFWriter writer(pdf);
+        writer.setOutputPipeline(&discard);
+        writer.setDecodeLevel(qpdf_dl_all);
+        writer.write();
+        return pdf.anyWarnings() ? "qpdf warned about " + path : "";
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+// The document information dictionary as qpdf shows it.
+std::string QpdfInfo(const std::string& path) {
+    try {
+        QPDF pdf;
+        pdf.processFile(path.c_str());
+        return pdf.getTrailer().getKey("/Info").unparseResolved();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+#else
 // What qpdf prints for `args` on `path`; *status its exit status.
 std::string Qpdf(const std::string& args, const std::string& path, int* status) {
     const std::string report = path + ".qpdf";
@@ -536,6 +557,8 @@ std::string QpdfInfo(const std::string& path) {
     const std::string object = trailer.substr(at + 6, trailer.find(' ', at + 6) - at - 6);
     return Qpdf("--show-object=" + object, path, &status);
 }
+
+#endif
 
 // Single pages of every layout, a page whose coded image spans many of the
 // writer's buffers, and a batch of them mixed: each PDF passes qpdf's check
@@ -578,6 +601,7 @@ TEST(ImageWriterPdf, PassesQpdfCheckAndReadsBack) {
     EXPECT_EQ(Names(dir), want);
 }
 
+#ifndef _WIN32
 // The pages wait in a scratch file beside the output until Close. A full
 // disk (a file size limit in a child process) on the second page fails that
 // page, and the scratch file goes with the writer; an output on a device
