@@ -6,10 +6,10 @@ if(WIN32)
 endif()
 
 # The asan test preset runs with ASAN_OPTIONS=intercept_tls_get_addr=0: GCC
-# 12's leak checker misreads the dynamic thread-local blocks of libraries
-# loaded at run time under glibc 2.36 and crashes at exit (lmscan flash,
-# which loads lmaspi32 into a process whose linked libraries already take the
-# static TLS room). Static TLS is still scanned for leaks.
+# 12's leak checker, tracking the dynamic thread-local blocks of libraries
+# loaded at run time, read a bogus block under glibc 2.36 and crashed at the
+# exit of lmscan flash (which loads lmaspi32 itself). Static TLS and the
+# threads' stacks are still scanned for leaks.
 if(LM_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
                       -fno-omit-frame-pointer)
