@@ -1,16 +1,17 @@
 // The built-in test chart (see include/simscanner/test_chart.h): integer
 // arithmetic only, so every build gives the same pixels.
 //
-// The chart is drawn once per process, row by row: a band whose rows are
-// alike draws its first row and copies it, every other row is drawn by a
-// loop over its columns, and every byte of the document is written once
-// (no fill first). Single pixels are read back from the drawn chart, so
-// there is one description of the pixels.
+// The chart is drawn row by row as scans read it: a band whose rows are
+// alike keeps its first row for all of them, every other row is drawn by a
+// loop over its columns when first read, so a small window draws only the
+// rows under it. Single pixels are read back from the drawn chart, so there
+// is one description of the pixels.
 #include "simscanner/test_chart.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "document.h"
 
@@ -204,24 +205,34 @@ uint32_t first_alike(const Band& b, uint32_t y) {
     return y;
 }
 
-void draw_chart(Document& doc) {
-    const Band* band = kBands;
-    const Band* const end = std::end(kBands);
-    uint32_t white_row = H;  // the first white row drawn, copied for the others
-    for (uint32_t y = 0; y < H; ++y) {
-        while (band != end && y >= band->bottom) ++band;
-        uint8_t* row = doc.row_data(y);
-        const bool in_band = band != end && y >= band->top;
-        const uint32_t source = in_band ? first_alike(*band, y) : std::min(y, white_row);
-        if (source != y) {
-            std::memcpy(row, doc.row(source), 3 * size_t{W});
-            continue;
-        }
-        (in_band ? band->paint : paint_white)(y, row);
-        if (!in_band) white_row = y;
-        fill(row, 0, kFrame, kBlack);
-        fill(row, W - kFrame, W, kBlack);
+// The band of row y, or null for the white rows between bands.
+const Band* band_of(uint32_t y) {
+    for (const Band& b : kBands) {
+        if (y < b.top) return nullptr;
+        if (y < b.bottom) return &b;
     }
+    return nullptr;
+}
+
+// Row y in full: its band (or white) inside the frame, the frame beside.
+void draw_row(uint32_t y, uint8_t* row) {
+    const Band* band = band_of(y);
+    (band ? band->paint : paint_white)(y, row);
+    fill(row, 0, kFrame, kBlack);
+    fill(row, W - kFrame, W, kBlack);
+}
+
+// Per row, the row it repeats: the first alike of its band; the white rows
+// between bands all repeat the first of them.
+std::vector<uint32_t> chart_repeats() {
+    std::vector<uint32_t> repeats(H);
+    uint32_t white_row = H;  // none yet
+    for (uint32_t y = 0; y < H; ++y) {
+        const Band* band = band_of(y);
+        if (!band && white_row == H) white_row = y;
+        repeats[y] = band ? first_alike(*band, y) : white_row;
+    }
+    return repeats;
 }
 
 // The chart the devices share, made at the first call; null when there was
@@ -238,10 +249,8 @@ const DocumentPtr* shared_chart() {
 }  // namespace
 
 DocumentPtr render_test_chart() {
-    auto doc =
-        std::make_shared<Document>(W, H, kChartDpi, kChartDpi, "chart", Document::Unfilled{});
-    draw_chart(*doc);
-    return doc;
+    return std::make_shared<Document>(W, H, kChartDpi, kChartDpi, "chart",
+                                      Document::Drawing{chart_repeats(), draw_row});
 }
 
 DocumentPtr test_chart_document() {
