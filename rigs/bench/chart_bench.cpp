@@ -66,15 +66,17 @@ int main() {
         Round r{};
         const int64_t height = simscsi::kChartHeight;
         bytes = size_t{simscsi::kChartWidth + 1} * 3 * (height + 1);
-        sink += ReadRows(0, height, r.rows, r.luminance);
-        double band_rows = 0, band_luminance = 0;
-        sink += ReadRows(2750, 3050, band_rows, band_luminance);
-        r.band = band_rows + band_luminance;
+        // Kept to the end of the round, so that the charts do not take over
+        // its pages: in the first round all have new pages.
         const auto t0 = Clock::now();
         std::unique_ptr<uint8_t[]> buffer(new uint8_t[bytes]);
         std::memset(buffer.get(), 255, bytes);
         r.fill = Millis(t0, Clock::now());
         sink += buffer[bytes / 2];
+        sink += ReadRows(0, height, r.rows, r.luminance);
+        double band_rows = 0, band_luminance = 0;
+        sink += ReadRows(2750, 3050, band_rows, band_luminance);
+        r.band = band_rows + band_luminance;
         rounds.push_back(r);
     }
     auto print = [&](const char* what, const Round& r) {
