@@ -24,7 +24,7 @@ TEST(ChartWindow, AScanMakesOnlyTheRowsUnderTheWindow) {
     const WindowCase kCases[] = {
         {"grey, 40 rows of the colour field", 2, 0, 2800, 40, 40, 40},
         {"grey again, the same rows", 2, 0, 2800, 40, 0, 0},
-        {"colour, 10 rows of fine lines", 5, 4, 1300, 10, 10, 0},
+        {"colour, 10 rows of fine lines of period 3", 5, 4, 1350, 10, 4, 0},
         {"colour, a patch band", 5, 4, 560, 100, 1, 0},
     };
     auto dev = make_device("scanner:m2400f");

@@ -19,12 +19,14 @@ namespace {
 
 constexpr uint32_t W = simscsi::kChartWidth;
 constexpr int64_t H = simscsi::kChartHeight;
-// Rows of the chart unlike the row above them: the black frame rows at the
-// top and at the bottom 2, the white rows 1, ramp and wedge 2, two patch
-// bands 2, three colour ramps 3, fine lines 500, large glyphs 11 lines of 7
-// dot rows and a gap, and dots 0-2 of a last line (91), small glyphs 22
-// lines and dots 0-4 of a last one (181), the colour field 500.
-constexpr uint32_t kDistinctChartRows = 2 + 1 + 2 + 2 + 3 + 500 + 91 + 181 + 500;
+// Rows of the chart unlike any above them: the black frame rows at the top
+// and at the bottom 2, the white rows 1, ramp and wedge 2, two patch bands
+// 2, three colour ramps 3; fine lines: per band of 100 rows each pairing of
+// horizontal line or not and checkerboard phase that occurs (periods 2 to 6,
+// cells 1, 2, 4, 1, 2: 2 + 4 + 4 + 4 + 4); large glyphs 11 lines of 7 dot
+// rows and a gap, and dots 0-2 of a last line (91), small glyphs 22 lines
+// and dots 0-4 of a last one (181), the colour field 500.
+constexpr uint32_t kDistinctChartRows = 2 + 1 + 2 + 2 + 3 + 18 + 91 + 181 + 500;
 
 enum class Ask { Pixels, Luminance, Channels };
 
@@ -54,7 +56,9 @@ TEST(DocumentRows, TheChartDrawsOnlyTheRowsRead) {
         {"nothing read", {}, Ask::Pixels, 0, 0, 0},
         {"one row of the grey ramp", {{100, 101}}, Ask::Pixels, 1, 0, 0},
         {"the whole grey ramp", {{50, 350}}, Ask::Pixels, 1, 0, 0},
-        {"ten rows of fine lines", {{1250, 1260}}, Ask::Pixels, 10, 0, 0},
+        {"fine lines of period 2, cells of 1", {{1250, 1350}}, Ask::Pixels, 2, 0, 0},
+        {"fine lines of period 3, cells of 2", {{1350, 1360}}, Ask::Pixels, 4, 0, 0},
+        {"ten rows of the colour field", {{2800, 2810}}, Ask::Pixels, 10, 0, 0},
         {"white rows above and below the bands", {{4, 50}, {3250, 3296}}, Ask::Pixels, 1, 0, 0},
         {"one line of large glyphs", {{1800, 1840}}, Ask::Pixels, 8, 0, 0},
         {"one line of small glyphs", {{2250, 2270}}, Ask::Pixels, 8, 0, 0},

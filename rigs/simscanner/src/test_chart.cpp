@@ -103,19 +103,30 @@ void paint_rgb_ramp(uint32_t y, uint8_t* row) {
 }
 
 // Five bands of 100 rows, period 2 to 6. Left third: vertical lines; middle:
-// horizontal lines; right: checkerboards of 1, 2 and 4 pixels.
-void paint_lines(uint32_t y, uint8_t* row) {
+// horizontal lines; right: checkerboards of 1, 2 and 4 pixels. Within its
+// band a row depends on y only through `line` and `phase`.
+struct LinesRow {
+    uint32_t period, shift;  // shift: cell of 1 << shift pixels
+    bool line;               // a horizontal line
+    uint32_t phase;          // of the checkerboard
+};
+
+LinesRow lines_row(uint32_t y) {
     const uint32_t band = (y - 1250) / 100;
     const uint32_t period = 2 + band;
+    const uint32_t shift = band % 3;
+    return {period, shift, y % period == 0, (y >> shift) & 1};
+}
+
+void paint_lines(uint32_t y, uint8_t* row) {
+    const LinesRow l = lines_row(y);
     fill(row, kFrame, W / 3, kWhite);
-    for (uint32_t x = (kFrame + period - 1) / period * period; x < W / 3; x += period) {
+    for (uint32_t x = (kFrame + l.period - 1) / l.period * l.period; x < W / 3; x += l.period) {
         put(row, x, kBlack);
     }
-    fill(row, W / 3, 2 * W / 3, (y % period) == 0 ? kBlack : kWhite);
-    const uint32_t shift = band % 3;  // cell of 1 << shift pixels
-    const uint32_t phase = (y >> shift) & 1;
+    fill(row, W / 3, 2 * W / 3, l.line ? kBlack : kWhite);
     for (uint32_t x = 2 * W / 3; x < W - kFrame; ++x) {
-        put(row, x, (((x >> shift) + phase) & 1) ? kBlack : kWhite);
+        put(row, x, (((x >> l.shift) + l.phase) & 1) ? kBlack : kWhite);
     }
 }
 
@@ -162,7 +173,7 @@ void paint_field(uint32_t y, uint8_t* row) {
 
 // Which earlier row of its band row y repeats (y itself when it is the first
 // of its kind).
-enum class Alike { EveryRow, WholeBand, GlyphDots };
+enum class Alike { EveryRow, WholeBand, GlyphDots, LinesPhase };
 
 struct Band {
     uint32_t top, bottom;  // rows [top, bottom)
@@ -182,7 +193,11 @@ constexpr Band kBands[] = {
     {900, 1000, paint_rgb_ramp, Alike::WholeBand, 0},
     {1000, 1100, paint_rgb_ramp, Alike::WholeBand, 0},
     {1100, 1200, paint_rgb_ramp, Alike::WholeBand, 0},
-    {1250, 1750, paint_lines, Alike::EveryRow, 0},
+    {1250, 1350, paint_lines, Alike::LinesPhase, 0},
+    {1350, 1450, paint_lines, Alike::LinesPhase, 0},
+    {1450, 1550, paint_lines, Alike::LinesPhase, 0},
+    {1550, 1650, paint_lines, Alike::LinesPhase, 0},
+    {1650, 1750, paint_lines, Alike::LinesPhase, 0},
     {1800, 2250, paint_large_text, Alike::GlyphDots, kLargeText.dot},
     {2250, 2700, paint_small_text, Alike::GlyphDots, kSmallText.dot},
     {2750, 3250, paint_field, Alike::EveryRow, 0},
@@ -198,6 +213,16 @@ uint32_t first_alike(const Band& b, uint32_t y) {
             // Within the glyph: the first row of its dot; below it: the
             // first white row.
             return in_row < 7 * b.dot ? y - in_row % b.dot : y - (in_row - 7 * b.dot);
+        }
+        case Alike::LinesPhase: {
+            // The first row of the band with the same line and phase (at
+            // most a cell and a period down).
+            const LinesRow l = lines_row(y);
+            for (uint32_t r = b.top; r < y; ++r) {
+                const LinesRow k = lines_row(r);
+                if (k.line == l.line && k.phase == l.phase) return r;
+            }
+            return y;
         }
         case Alike::EveryRow:
             break;
