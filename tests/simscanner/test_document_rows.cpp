@@ -141,6 +141,32 @@ TEST(DocumentRows, AStoredDocumentConvertsTheRowsAskedFor) {
     EXPECT_EQ(doc.made().channels, 1u);
 }
 
+// A drawing that marks each row with its own number.
+void draw_number(uint32_t y, uint8_t* row) { std::memset(row, static_cast<int>(y), 3); }
+
+struct TableCase {
+    const char* what;
+    std::vector<uint32_t> repeats;
+    std::vector<uint8_t> shows;  // per row: the row drawn for it
+    uint32_t drawn;
+};
+
+TEST(DocumentRows, ARowRepeatsOnlyAnEarlierRowDrawnItself) {
+    const TableCase kCases[] = {
+        {"copies of earlier rows", {0, 0, 2, 2, 0}, {0, 0, 2, 2, 0}, 2},
+        {"a later row, a copy of a copy", {0, 0, 4, 1, 3}, {0, 0, 2, 3, 3}, 3},
+        {"a table too short", {0, 0, 0}, {0, 1, 2, 3, 4}, 5},
+    };
+    for (const TableCase& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const simscsi::Document doc(1, 5, 300, 300, "numbers", {c.repeats, draw_number});
+        for (uint32_t y = 0; y < 5; ++y) EXPECT_EQ(doc.row(y)[0], c.shows[y]) << y;
+        EXPECT_EQ(doc.row(5)[0], 255) << "the white row";
+        EXPECT_EQ(doc.row(2)[3], 255) << "the white column";
+        EXPECT_EQ(doc.made().drawn, c.drawn);
+    }
+}
+
 // FNV-1a over the pixels and the luminance of every row.
 uint64_t read_all(const simscsi::Document& doc, bool bottom_up) {
     uint64_t h = 14695981039346656037ull;

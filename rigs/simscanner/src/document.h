@@ -44,10 +44,9 @@ public:
         std::vector<uint32_t> repeats;  // one per row
         void (*draw)(uint32_t y, uint8_t* row);
     };
-    // A drawn document; a table that is not one entry per row, or whose
-    // entries are not earlier rows drawn themselves, draws the rows it
-    // names wrongly as rows of their own. Throws std::bad_alloc when memory
-    // is short.
+    // A drawn document. A row whose entry names no earlier row that is
+    // drawn itself (or every row, when the table is not one entry per row)
+    // is drawn on its own. Throws std::bad_alloc when memory is short.
     Document(uint32_t width, uint32_t height, uint32_t x_dpi, uint32_t y_dpi, std::string name,
              Drawing drawing);
 
