@@ -1,16 +1,17 @@
 // The built-in test chart (see include/simscanner/test_chart.h): integer
 // arithmetic only, so every build gives the same pixels.
 //
-// The chart is drawn once per process, row by row: a band whose rows are
-// alike draws its first row and copies it, every other row is drawn by a
-// loop over its columns, and every byte of the document is written once
-// (no fill first). Single pixels are read back from the drawn chart, so
-// there is one description of the pixels.
+// The chart is drawn row by row as scans read it: a band whose rows are
+// alike keeps its first row for all of them, every other row is drawn by a
+// loop over its columns when first read, so a small window draws only the
+// rows under it. Single pixels are read back from the drawn chart, so there
+// is one description of the pixels.
 #include "simscanner/test_chart.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "document.h"
 
@@ -102,19 +103,30 @@ void paint_rgb_ramp(uint32_t y, uint8_t* row) {
 }
 
 // Five bands of 100 rows, period 2 to 6. Left third: vertical lines; middle:
-// horizontal lines; right: checkerboards of 1, 2 and 4 pixels.
-void paint_lines(uint32_t y, uint8_t* row) {
+// horizontal lines; right: checkerboards of 1, 2 and 4 pixels. Within its
+// band a row depends on y only through `line` and `phase`.
+struct LinesRow {
+    uint32_t period, shift;  // shift: cell of 1 << shift pixels
+    bool line;               // a horizontal line
+    uint32_t phase;          // of the checkerboard
+};
+
+LinesRow lines_row(uint32_t y) {
     const uint32_t band = (y - 1250) / 100;
     const uint32_t period = 2 + band;
+    const uint32_t shift = band % 3;
+    return {period, shift, y % period == 0, (y >> shift) & 1};
+}
+
+void paint_lines(uint32_t y, uint8_t* row) {
+    const LinesRow l = lines_row(y);
     fill(row, kFrame, W / 3, kWhite);
-    for (uint32_t x = (kFrame + period - 1) / period * period; x < W / 3; x += period) {
+    for (uint32_t x = (kFrame + l.period - 1) / l.period * l.period; x < W / 3; x += l.period) {
         put(row, x, kBlack);
     }
-    fill(row, W / 3, 2 * W / 3, (y % period) == 0 ? kBlack : kWhite);
-    const uint32_t shift = band % 3;  // cell of 1 << shift pixels
-    const uint32_t phase = (y >> shift) & 1;
+    fill(row, W / 3, 2 * W / 3, l.line ? kBlack : kWhite);
     for (uint32_t x = 2 * W / 3; x < W - kFrame; ++x) {
-        put(row, x, (((x >> shift) + phase) & 1) ? kBlack : kWhite);
+        put(row, x, (((x >> l.shift) + l.phase) & 1) ? kBlack : kWhite);
     }
 }
 
@@ -161,7 +173,7 @@ void paint_field(uint32_t y, uint8_t* row) {
 
 // Which earlier row of its band row y repeats (y itself when it is the first
 // of its kind).
-enum class Alike { EveryRow, WholeBand, GlyphDots };
+enum class Alike { EveryRow, WholeBand, GlyphDots, LinesPhase };
 
 struct Band {
     uint32_t top, bottom;  // rows [top, bottom)
@@ -181,7 +193,11 @@ constexpr Band kBands[] = {
     {900, 1000, paint_rgb_ramp, Alike::WholeBand, 0},
     {1000, 1100, paint_rgb_ramp, Alike::WholeBand, 0},
     {1100, 1200, paint_rgb_ramp, Alike::WholeBand, 0},
-    {1250, 1750, paint_lines, Alike::EveryRow, 0},
+    {1250, 1350, paint_lines, Alike::LinesPhase, 0},
+    {1350, 1450, paint_lines, Alike::LinesPhase, 0},
+    {1450, 1550, paint_lines, Alike::LinesPhase, 0},
+    {1550, 1650, paint_lines, Alike::LinesPhase, 0},
+    {1650, 1750, paint_lines, Alike::LinesPhase, 0},
     {1800, 2250, paint_large_text, Alike::GlyphDots, kLargeText.dot},
     {2250, 2700, paint_small_text, Alike::GlyphDots, kSmallText.dot},
     {2750, 3250, paint_field, Alike::EveryRow, 0},
@@ -198,30 +214,50 @@ uint32_t first_alike(const Band& b, uint32_t y) {
             // first white row.
             return in_row < 7 * b.dot ? y - in_row % b.dot : y - (in_row - 7 * b.dot);
         }
+        case Alike::LinesPhase: {
+            // The first row of the band with the same line and phase (at
+            // most a cell and a period down).
+            const LinesRow l = lines_row(y);
+            for (uint32_t r = b.top; r < y; ++r) {
+                const LinesRow k = lines_row(r);
+                if (k.line == l.line && k.phase == l.phase) return r;
+            }
+            return y;
+        }
         case Alike::EveryRow:
             break;
     }
     return y;
 }
 
-void draw_chart(Document& doc) {
-    const Band* band = kBands;
-    const Band* const end = std::end(kBands);
-    uint32_t white_row = H;  // the first white row drawn, copied for the others
-    for (uint32_t y = 0; y < H; ++y) {
-        while (band != end && y >= band->bottom) ++band;
-        uint8_t* row = doc.row_data(y);
-        const bool in_band = band != end && y >= band->top;
-        const uint32_t source = in_band ? first_alike(*band, y) : std::min(y, white_row);
-        if (source != y) {
-            std::memcpy(row, doc.row(source), 3 * size_t{W});
-            continue;
-        }
-        (in_band ? band->paint : paint_white)(y, row);
-        if (!in_band) white_row = y;
-        fill(row, 0, kFrame, kBlack);
-        fill(row, W - kFrame, W, kBlack);
+// The band of row y, or null for the white rows between bands.
+const Band* band_of(uint32_t y) {
+    for (const Band& b : kBands) {
+        if (y < b.top) return nullptr;
+        if (y < b.bottom) return &b;
     }
+    return nullptr;
+}
+
+// Row y in full: its band (or white) inside the frame, the frame beside.
+void draw_row(uint32_t y, uint8_t* row) {
+    const Band* band = band_of(y);
+    (band ? band->paint : paint_white)(y, row);
+    fill(row, 0, kFrame, kBlack);
+    fill(row, W - kFrame, W, kBlack);
+}
+
+// Per row, the row it repeats: the first alike of its band; the white rows
+// between bands all repeat the first of them.
+std::vector<uint32_t> chart_repeats() {
+    std::vector<uint32_t> repeats(H);
+    uint32_t white_row = H;  // none yet
+    for (uint32_t y = 0; y < H; ++y) {
+        const Band* band = band_of(y);
+        if (!band && white_row == H) white_row = y;
+        repeats[y] = band ? first_alike(*band, y) : white_row;
+    }
+    return repeats;
 }
 
 // The chart the devices share, made at the first call; null when there was
@@ -238,10 +274,8 @@ const DocumentPtr* shared_chart() {
 }  // namespace
 
 DocumentPtr render_test_chart() {
-    auto doc =
-        std::make_shared<Document>(W, H, kChartDpi, kChartDpi, "chart", Document::Unfilled{});
-    draw_chart(*doc);
-    return doc;
+    return std::make_shared<Document>(W, H, kChartDpi, kChartDpi, "chart",
+                                      Document::Drawing{chart_repeats(), draw_row});
 }
 
 DocumentPtr test_chart_document() {

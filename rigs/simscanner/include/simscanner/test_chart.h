@@ -18,8 +18,9 @@ struct ChartPixel {
     uint8_t r, g, b;
 };
 
-// The chart at (x, y), read from the one chart drawn in the process at the
-// first use; white outside the page (and when there is no memory for it).
+// The chart at (x, y), read from the one chart the process shares (its row
+// drawn if nothing read it before); white outside the page (and when there
+// is no memory for it).
 ChartPixel test_chart_pixel(uint32_t x, uint32_t y);
 
 }  // namespace simscsi
