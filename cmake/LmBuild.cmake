@@ -18,11 +18,12 @@ endif()
 
 function(lm_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
-  # GCC 12 at -O3 (the Release build of the benchmarks) reports overlaps in
-  # its own inlined std::string code that cannot happen (-Wrestrict, fixed in
-  # GCC 13); the other builds keep the warning.
+  # GCC 12 at -O3 (the Release build of the benchmarks) reports overlaps and
+  # over-reads in its own inlined std::string and std::vector code that cannot
+  # happen (-Wrestrict, -Wstringop-overread, fixed in GCC 13); the other builds
+  # keep the warnings.
   target_compile_options(${target} PRIVATE
-    $<$<AND:$<CONFIG:Release>,$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
+    $<$<AND:$<CONFIG:Release>,$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict;-Wno-stringop-overread>)
 endfunction()
 
 # Place a shared library into the Windows directory layout under an exact file
