@@ -21,19 +21,6 @@ struct AbandonedRequest {
 };
 AbandonedRequest Abandoned;
 
-// ASPI writes SRB_Status from its own thread when a request ends.
-uint8_t StatusOf(SRB_ExecSCSICmd& srb) {
-    return std::atomic_ref<uint8_t>(srb.SRB_Status).load(std::memory_order_acquire);
-}
-
-void SendAbort(SRB_ExecSCSICmd& srb) {
-    SRB_Abort abort{};
-    abort.SRB_Cmd = SC_ABORT_SRB;
-    abort.SRB_HaId = srb.SRB_HaId;
-    abort.SRB_ToAbort = &srb;
-    AspiSendCommand(&abort);
-}
-
 void ForgetAbandoned() {
     if (Abandoned.closeEvent && Abandoned.event) plat_event_close(Abandoned.event);
     Abandoned = {};
@@ -65,6 +52,19 @@ void WithdrawTimedOut(SRB_ExecSCSICmd& srb, plat_event event, bool ownEvent) {
 }
 
 }  // namespace
+
+// ASPI writes SRB_Status from its own thread when a request ends.
+uint8_t StatusOf(SRB_ExecSCSICmd& srb) {
+    return std::atomic_ref<uint8_t>(srb.SRB_Status).load(std::memory_order_acquire);
+}
+
+void SendAbort(SRB_ExecSCSICmd& srb) {
+    SRB_Abort abort{};
+    abort.SRB_Cmd = SC_ABORT_SRB;
+    abort.SRB_HaId = srb.SRB_HaId;
+    abort.SRB_ToAbort = &srb;
+    AspiSendCommand(&abort);
+}
 
 bool CommandRecordFree() { return SettleAbandoned(); }
 

@@ -14,6 +14,11 @@ extern plat_event CompletionEvent;  // manual-reset; null when absent
 
 inline constexpr uint8_t kSenseBytesRequested = SENSE_LEN;  // 22
 
+// The request's SRB_Status as ASPI last wrote it (from its own thread).
+uint8_t StatusOf(SRB_ExecSCSICmd& srb);
+// Ask ASPI to withdraw the request (SC_ABORT_SRB on its adapter).
+void SendAbort(SRB_ExecSCSICmd& srb);
+
 // Submit srb to ASPI and wait for it under timeoutMs. Returns 1 when it ended
 // with SS_COMP; 0 when it did not end in time or could not be sent (no event,
 // no ASPI, or an earlier timed-out request still owns the record); otherwise

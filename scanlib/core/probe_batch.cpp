@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <vector>
 
 #include "core/aspi_binding.h"
@@ -39,18 +38,6 @@ bool IsInquiry(ProbeStep step) { return step != ProbeStep::TestUnitReady; }
 
 uint32_t TimeoutOf(ProbeStep step) {
     return IsInquiry(step) ? kInquiryTimeout : kTestUnitReadyTimeout;
-}
-
-uint8_t StatusOf(SRB_ExecSCSICmd& srb) {
-    return std::atomic_ref<uint8_t>(srb.SRB_Status).load(std::memory_order_acquire);
-}
-
-void SendAbort(SRB_ExecSCSICmd& srb) {
-    SRB_Abort abort{};
-    abort.SRB_Cmd = SC_ABORT_SRB;
-    abort.SRB_HaId = srb.SRB_HaId;
-    abort.SRB_ToAbort = &srb;
-    AspiSendCommand(&abort);
 }
 
 // True when the record may be filled again.
