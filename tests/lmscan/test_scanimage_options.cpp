@@ -383,13 +383,9 @@ TEST_F(ScanimageOptions, JpegQualityReachesTheFile) {
             << error;
         EXPECT_EQ(pages.at(0).width, kW);
     }
-    // The Windows build writes JPEG through the Windows Imaging Component,
-    // whose encoder under Wine keeps its own quality whatever it is given.
-#if !defined(_WIN32)
     const auto size = [&](const char* name) { return lmtest::read_file(Work(name)).size(); };
     EXPECT_LT(size("q10.jpg"), size("q90.jpg"));
     EXPECT_LT(size("q90.jpg"), size("q100.jpg"));
-#endif
     EXPECT_EQ(lmtest::read_file(Work("default.jpg")), lmtest::read_file(Work("q90.jpg")));
 
     for (const char* bad : {"101", "-1", "high"}) {
