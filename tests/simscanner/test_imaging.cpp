@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "scan_fixture.h"
+#include "simscanner/test_chart.h"
 
 namespace simtest {
 namespace {
@@ -236,6 +237,54 @@ TEST(Compositions, MonoModesMatchTheReferenceOnEveryChannelCodeAndDepth) {
                     << "line " << j;
             }
         }
+    }
+}
+
+// The built-in chart repeats rows (glyph dots, white gaps) and a window
+// finer than 300 dpi down the page reads each row twice: lines of a row
+// alike the one before, and lines of a new row right after them, are each
+// the reference of their own row.
+struct ChartGreyCase {
+    const char* what;
+    uint8_t channel;
+    uint16_t y_res;
+    uint32_t top_row;
+    uint16_t lines;
+    uint8_t brightness;
+};
+
+TEST(Compositions, GreyLinesOfRowsAlikeAndNotMatchTheReference) {
+    const ChartGreyCase kCases[] = {
+        {"luminance, glyph dots and the gap below them", 0, 300, 1830, 40, 128},
+        {"green, glyph dots and the gap below them", 2, 300, 1830, 40, 128},
+        {"green, brighter, small glyphs", 2, 300, 2250, 30, 170},
+        {"red, 600 dpi down the colour field", 1, 600, 2745, 30, 128},
+        {"luminance, 600 dpi from a patch band into the gap", 0, 600, 690, 30, 90},
+    };
+    auto dev = make_device("scanner:m3600f");
+    for (const ChartGreyCase& c : kCases) {
+        SCOPED_TRACE(c.what);
+        WindowSpec w;
+        w.composition = 2;
+        w.channel = c.channel;
+        w.y_res = c.y_res;
+        w.brightness = c.brightness;
+        w.pixels = 200;
+        w.lines = c.lines;
+        w.left = 4 * 30;  // from column 30
+        w.top = 4 * c.top_row;
+        const Bytes page = scan_page(*dev, w, 999);
+        ASSERT_EQ(page.size(), size_t{w.pixels} * w.lines);
+        int wrong = 0;
+        for (uint32_t j = 0; j < w.lines; ++j) {
+            const auto y = static_cast<uint32_t>(ref_index(w.top, j, w.y_res, 300));
+            for (uint32_t i = 0; i < w.pixels; ++i) {
+                const auto x = static_cast<uint32_t>(ref_index(w.left, i, w.x_res, 300));
+                const simscsi::ChartPixel p = simscsi::test_chart_pixel(x, y);
+                wrong += page[j * w.pixels + i] != ref_mono({p.r, p.g, p.b}, w, false);
+            }
+        }
+        EXPECT_EQ(wrong, 0);
     }
 }
 

@@ -151,6 +151,7 @@ Page::Page(const PageInputs& in)
     }
     asic3_bilevel_ = in.traits.asic == 3 && w_.bilevel();
     for (auto& s : scratch_) s.resize(pixels_);
+    last_line_.resize(pixels_);
     partial_.resize(bpl_);
 }
 
@@ -291,6 +292,12 @@ void Page::render_mono(int64_t y, uint32_t line, uint8_t* out) {
     const uint32_t* col = columns_.data();
     const uint8_t* row = doc_->row(y);
     const bool grey8 = w_.composition == kGrey && w_.bits == 8;
+    // An 8-bit grey line depends on its document row alone, and rows alike
+    // share their storage: a line of the same row as the last is a copy.
+    if (grey8 && row == last_row_) {
+        std::memcpy(out, last_line_.data(), n);
+        return;
+    }
     // 8-bit grey without shading or level changes goes straight to out.
     uint8_t* m = grey8 && factors_.unity && post_identity_ ? out : scratch_[0].data();
     switch (kind_) {
@@ -321,6 +328,10 @@ void Page::render_mono(int64_t y, uint32_t line, uint8_t* out) {
 
     if (grey8) {
         if (m != out) std::memcpy(out, m, n);
+        if (n > 0) {
+            std::memcpy(last_line_.data(), out, n);
+            last_row_ = row;
+        }
     } else if (w_.composition == kGrey) {
         for (uint32_t i = 0; i < n; ++i) {
             out[i / 2] |= (i % 2 == 0) ? (m[i] & 0xF0) : (m[i] >> 4);

@@ -110,6 +110,9 @@ private:
     std::vector<uint8_t> dither_;
     std::array<std::vector<uint8_t>, 4> scratch_;
     std::vector<uint8_t> partial_;  // the line being handed out in pieces
+    // The last 8-bit grey line made and the document row it was made from.
+    const uint8_t* last_row_ = nullptr;
+    std::vector<uint8_t> last_line_;
     uint32_t next_line_ = 0;
     uint32_t offset_ = 0;  // bytes of line next_line_ already handed out
 };

@@ -9,6 +9,7 @@
 #include "simscanner/test_chart.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -162,12 +163,25 @@ void paint_text(const TextSize& t, uint32_t y, uint8_t* row) {
 void paint_large_text(uint32_t y, uint8_t* row) { paint_text(kLargeText, y, row); }
 void paint_small_text(uint32_t y, uint8_t* row) { paint_text(kSmallText, y, row); }
 
-// A smooth colour field: red across, green down, blue along the diagonals.
+// Red of the colour field in each column: the same for all its 500 rows,
+// so worked out once instead of a division per pixel of every row.
+constexpr std::array<uint8_t, W> field_red() {
+    std::array<uint8_t, W> red{};
+    for (uint32_t x = 0; x < W; ++x) red[x] = static_cast<uint8_t>(x * 255 / (W - 1));
+    return red;
+}
+constexpr std::array<uint8_t, W> kFieldRed = field_red();
+
+// A smooth colour field: red across, green down, blue along the diagonals
+// ((x + y) * 3 in 8 bits, which grows by 3 from one column to the next).
 void paint_field(uint32_t y, uint8_t* row) {
     const auto g = static_cast<uint8_t>((y - 2750) * 255 / 499);
-    for (uint32_t x = kFrame; x < W - kFrame; ++x) {
-        put(row, x,
-            {static_cast<uint8_t>(x * 255 / (W - 1)), g, static_cast<uint8_t>((x + y) * 3)});
+    auto b = static_cast<uint8_t>((kFrame + y) * 3);
+    for (uint32_t x = kFrame; x < W - kFrame; ++x, b = static_cast<uint8_t>(b + 3)) {
+        uint8_t* p = row + 3 * x;
+        p[0] = kFieldRed[x];
+        p[1] = g;
+        p[2] = b;
     }
 }
 
