@@ -11,28 +11,13 @@
 #include "simscanner/test_chart.h"
 #include "test_env.h"
 
-#ifdef SIMSCANNER_HAVE_PNG
 #include <png.h>
-#endif
-#ifdef SIMSCANNER_HAVE_TIFF
 #include <tiffio.h>
-#endif
 
 extern "C" int lm_fuzz_documents(const uint8_t* data, size_t size);
 
 namespace simtest {
 namespace {
-
-#ifdef SIMSCANNER_HAVE_PNG
-constexpr bool kHavePng = true;
-#else
-constexpr bool kHavePng = false;
-#endif
-#ifdef SIMSCANNER_HAVE_TIFF
-constexpr bool kHaveTiff = true;
-#else
-constexpr bool kHaveTiff = false;
-#endif
 
 // Colour scan of a whole document at a resolution, 24-bit.
 Bytes scan_document(const std::string& path, uint32_t width, uint32_t height, uint16_t dpi) {
@@ -131,7 +116,6 @@ TEST(Documents, NothingOnTheGlassIsWhiteAndTheTransparencyUnitHasItsOwn) {
     EXPECT_EQ(state_value(*dev, "tpu"), path);
 }
 
-#ifdef SIMSCANNER_HAVE_PNG
 // An 8-bit PNG, RGB or grey, with a pHYs chunk when dpi is not 0.
 bool write_png(const std::string& path, const Image& img, bool grey, uint32_t dpi) {
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -186,9 +170,7 @@ TEST(Documents, PngAtItsOwnResolution) {
     ASSERT_TRUE(write_png(grey, img, true, 0));  // no pHYs: 300 dpi
     EXPECT_EQ(scan_document(grey, 30, 12, 300), expected_rgb(img, '5'));
 }
-#endif
 
-#ifdef SIMSCANNER_HAVE_TIFF
 bool write_tiff(const std::string& path, const Image& img, float resolution, uint16_t unit) {
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     if (!tif) return false;
@@ -227,9 +209,7 @@ TEST(Documents, TiffAtItsOwnResolutionInInchesOrCentimetres) {
     EXPECT_FALSE(try_ctl(*dev, "document flatbed " + broken, reply));
     EXPECT_NE(reply.find("TIFF"), std::string::npos) << reply;
 }
-#endif
 
-#ifdef SIMSCANNER_HAVE_TIFF
 // A TIFF with its directory before the pixel data (libtiff writes it
 // after), uncompressed RGB in strips of four rows, so that cutting the file
 // cuts pixel rows and leaves the directory whole.
@@ -264,7 +244,6 @@ std::string tiff_directory_first(const Image& img) {
     out.append(reinterpret_cast<const char*>(img.rgb.data()), img.rgb.size());
     return out;
 }
-#endif
 
 // A file cut short, or with its image data changed, is refused with the
 // reason its reader gives rather than scanned with rows it does not hold.
@@ -277,21 +256,17 @@ TEST(Documents, DamagedFilesAreRefusedWithTheirReadersReason) {
     write_pnm(temp_file("whole.ppm"), img, '6');
     const std::string pnm = lmtest::read_file(temp_file("whole.ppm"));
     cases.push_back({"cut.ppm", pnm.substr(0, pnm.size() / 2), "PNM data ends early"});
-#ifdef SIMSCANNER_HAVE_TIFF
     const std::string tiff = tiff_directory_first(img);
     lmtest::write_file(temp_file("whole.tif"), tiff);
     EXPECT_EQ(scan_document(temp_file("whole.tif"), 40, 64, 300), img.rgb) << "the uncut file";
     const size_t data = tiff.size() - img.rgb.size();
     cases.push_back({"cut.tif", tiff.substr(0, data + img.rgb.size() / 2), "Read error"});
-#endif
-#ifdef SIMSCANNER_HAVE_PNG
     ASSERT_TRUE(write_png(temp_file("whole.png"), img, false, 0));
     const std::string png = lmtest::read_file(temp_file("whole.png"));
     cases.push_back({"cut.png", png.substr(0, png.size() / 2), "PNG: "});
     std::string changed = png;
     changed[changed.size() - 20] = static_cast<char>(changed[changed.size() - 20] ^ 0x5A);
     cases.push_back({"changed.png", changed, "PNG: "});
-#endif
     auto dev = make_device("scanner:m3600f");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -305,23 +280,6 @@ TEST(Documents, DamagedFilesAreRefusedWithTheirReadersReason) {
     EXPECT_EQ(state_value(*dev, "flatbed"), "chart");
 }
 
-TEST(Documents, PngAndTiffNeedTheirLibraries) {
-    if (kHavePng && kHaveTiff) GTEST_SKIP() << "both libraries present";
-    const std::string png = temp_file("any.png"), tif = temp_file("any.tif");
-    lmtest::write_file(png, std::string("\x89PNG\r\n\x1a\n", 8) + "rest");
-    lmtest::write_file(tif, std::string("II*\0", 4) + "rest");
-    auto dev = make_device("scanner:m3600f");
-    std::string reply;
-    if (!kHavePng) {
-        EXPECT_FALSE(try_ctl(*dev, "document flatbed " + png, reply));
-        EXPECT_NE(reply.find("not supported by this build"), std::string::npos) << reply;
-    }
-    if (!kHaveTiff) {
-        EXPECT_FALSE(try_ctl(*dev, "document flatbed " + tif, reply));
-        EXPECT_NE(reply.find("not supported by this build"), std::string::npos) << reply;
-    }
-}
-
 // The readers' fuzz target over valid files of each form, cut short at
 // several points and with bytes changed, and over hostile headers.
 TEST(Documents, FuzzTargetSmoke) {
@@ -332,14 +290,10 @@ TEST(Documents, FuzzTargetSmoke) {
         write_pnm(path, img, kind);
         valid.push_back(lmtest::read_file(path));
     }
-#ifdef SIMSCANNER_HAVE_PNG
     ASSERT_TRUE(write_png(temp_file("smoke.png"), img, false, 150));
     valid.push_back(lmtest::read_file(temp_file("smoke.png")));
-#endif
-#ifdef SIMSCANNER_HAVE_TIFF
     ASSERT_TRUE(write_tiff(temp_file("smoke.tif"), img, 100, RESUNIT_CENTIMETER));
     valid.push_back(lmtest::read_file(temp_file("smoke.tif")));
-#endif
     std::vector<std::string> inputs = {
         "",
         "P",

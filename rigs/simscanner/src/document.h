@@ -129,8 +129,7 @@ using DocumentPtr = std::shared_ptr<const Document>;
 // Reads a PNM (P4, P5, P6 with 8-bit samples), PNG or TIFF file, chosen by
 // its first bytes: a regular file of at most kMaxDocumentFileBytes
 // (document_file.h). A damaged file is refused with the reason its reader
-// gives. PNG and TIFF need the libraries the build found; without them the
-// reason says so. Null with the reason in error.
+// gives. Null with the reason in error.
 DocumentPtr load_document(const std::string& path, std::string& error);
 
 // The format readers behind load_document, on the file's bytes.
@@ -140,8 +139,6 @@ DocumentPtr read_png(const std::vector<uint8_t>& bytes, const std::string& name,
                      std::string& error);
 DocumentPtr read_tiff(const std::vector<uint8_t>& bytes, const std::string& name,
                       std::string& error);
-bool png_supported();
-bool tiff_supported();
 
 // The built-in test chart (one shared instance, made at the first use), or
 // null when there was no memory for it. Its rows are drawn as scans read

@@ -1,19 +1,16 @@
-// PNG documents through libpng when the build found it (SIMSCANNER_HAVE_PNG):
+// PNG documents through libpng:
 // any PNG becomes 8-bit RGB (alpha composed over white); the resolution
 // comes from the pHYs chunk when its unit is the metre (rounded to dpi),
 // else 300 dpi.
 #include "document.h"
 
-#ifdef SIMSCANNER_HAVE_PNG
 #include <png.h>
 
 #include <cstring>
 #include <new>
-#endif
 
 namespace simscsi {
 
-#ifdef SIMSCANNER_HAVE_PNG
 namespace {
 
 uint32_t be32(const uint8_t* p) {
@@ -47,8 +44,6 @@ void find_resolution(const std::vector<uint8_t>& bytes, uint32_t& x_dpi, uint32_
 }
 
 }  // namespace
-
-bool png_supported() { return true; }
 
 DocumentPtr read_png(const std::vector<uint8_t>& bytes, const std::string& name,
                      std::string& error) {
@@ -89,16 +84,5 @@ DocumentPtr read_png(const std::vector<uint8_t>& bytes, const std::string& name,
         return nullptr;
     }
 }
-
-#else
-
-bool png_supported() { return false; }
-
-DocumentPtr read_png(const std::vector<uint8_t>&, const std::string& name, std::string& error) {
-    error = name + ": PNG documents are not supported by this build (no libpng)";
-    return nullptr;
-}
-
-#endif
 
 }  // namespace simscsi

@@ -1,11 +1,9 @@
-// TIFF documents through libtiff when the build found it
-// (SIMSCANNER_HAVE_TIFF), read from the file's bytes: the first image of
+// TIFF documents through libtiff, read from the file's bytes: the first image of
 // the file as libtiff's RGBA reader renders it (any bit depth, photometric interpretation, bilevel
 // or palette; alpha ignored). Resolution from XResolution and YResolution with ResolutionUnit inch
 // or centimetre (rounded to dpi), else 300 dpi.
 #include "document.h"
 
-#ifdef SIMSCANNER_HAVE_TIFF
 #include <tiffio.h>
 
 #include <algorithm>
@@ -17,11 +15,9 @@
 #include <new>
 
 #include "document_file.h"
-#endif
 
 namespace simscsi {
 
-#ifdef SIMSCANNER_HAVE_TIFF
 namespace {
 
 // The file's bytes as libtiff's client I/O, read only.
@@ -123,8 +119,6 @@ DocumentPtr to_document(const std::vector<uint32_t>& raster, uint32_t w, uint32_
 
 }  // namespace
 
-bool tiff_supported() { return true; }
-
 DocumentPtr read_tiff(const std::vector<uint8_t>& bytes, const std::string& name,
                       std::string& error) {
     Source source{bytes, 0, {}};
@@ -165,16 +159,5 @@ DocumentPtr read_tiff(const std::vector<uint8_t>& bytes, const std::string& name
     }
     return to_document(raster, w, h, x_dpi, y_dpi, name, error);
 }
-
-#else
-
-bool tiff_supported() { return false; }
-
-DocumentPtr read_tiff(const std::vector<uint8_t>&, const std::string& name, std::string& error) {
-    error = name + ": TIFF documents are not supported by this build (no libtiff)";
-    return nullptr;
-}
-
-#endif
 
 }  // namespace simscsi
